@@ -1,0 +1,35 @@
+#pragma once
+// Single-precision real FFT for power-of-two sizes 32..32768.
+//
+// Transforms are unnormalised: forward then backward multiplies by the size.
+// The ordered layout holds DC at [0], Nyquist at [1], then re/im of bins 1..N/2-1 at [2k], [2k+1].
+// The internal layout is this library's own; only zconvolveAccumulate reads it.
+// Input and output may be the same buffer. Buffers should be 64-byte aligned (alignedMalloc).
+// Nothing allocates after createRealSetup.
+
+#include <cstddef>
+
+namespace qzfft {
+
+struct Setup;
+
+enum class Direction { Forward, Backward };
+
+// Null when the size is not supported (not a power of two in range) or memory is short.
+Setup* createRealSetup(int size);
+void destroySetup(Setup* setup);
+int setupSize(const Setup* setup);
+
+// work: at least `size` floats, or null to use the setup's own scratch (then one setup
+// must not be used by two threads at once).
+void transform(const Setup* setup, const float* input, float* output, float* work, Direction direction);
+void transformOrdered(const Setup* setup, const float* input, float* output, float* work, Direction direction);
+
+// ab += scaling * (a * b), spectra in internal order (DC and Nyquist are two real products).
+void zconvolveAccumulate(const Setup* setup, const float* a, const float* b, float* ab, float scaling);
+
+// 64-byte aligned; null on failure. alignedFree(nullptr) does nothing.
+void* alignedMalloc(std::size_t bytes);
+void alignedFree(void* pointer);
+
+}  // namespace qzfft
