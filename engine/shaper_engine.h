@@ -1,0 +1,118 @@
+#pragma once
+// The whole signal processing of the plug-in: detection, transient gain, lookahead,
+// multiband and spectral sections, mix, output gain, clipper, monitor and bypass, and
+// the meters the editor shows. Audio enters and leaves as float; inside it is double.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/shaper_settings.h"
+#include "engine/meter_block.h"
+
+namespace VarnossQZ {
+
+// The part of the settings that changes the structure and latency of the signal path.
+struct EngineConfiguration {
+    bool multiband = false;
+    std::int32_t bandCount = 3;
+    std::int32_t phase = 0;  // 0 minimum phase, 1 linear phase
+    bool spectral = false;
+    std::int32_t quality = 1;
+
+    // Fields of a section that is off do not count.
+    bool operator==(const EngineConfiguration& other) const;
+    int latency(double sampleRate) const;
+};
+
+enum class EnginePath : int { Basic = 0, Full = 1, FadeOut = 2, FadeIn = 3 };
+
+// Gains of largest magnitude during one block, in dB.
+struct BlockGainPeaks {
+    double attackDb = 0.0;
+    double sustainDb = 0.0;
+    double clipDb = 0.0;
+};
+
+// 1 below 64 kHz, 2 below 128 kHz, 4 above; 1 for a rate that is not usable.
+int rateFactor(double sampleRate);
+
+class ShaperEngine {
+public:
+    ShaperEngine();
+    ~ShaperEngine();
+    ShaperEngine(const ShaperEngine&) = delete;
+    ShaperEngine& operator=(const ShaperEngine&) = delete;
+
+    void prepare(double sampleRate);
+    void reset();
+    void setParameters(const ShaperSettings& settings, bool immediate);
+    void reconfigure(bool restartBandFade);
+
+    // channels is 1 or 2; inputs and outputs may be the same buffers.
+    void processBlock(const float* const* inputs, float* const* outputs, int channels, int numSamples,
+                      BlockGainPeaks& peaks);
+
+    // Lookahead + requested configuration + clipper.
+    int latencySamples() const;
+    static int configurationLatency(double sampleRate, bool multiband, int phase, bool spectral, int quality);
+    // The latency the engine runs with for these settings at its rate: the spectral section
+    // counts only when it could be built.
+    int latencyFor(double lookaheadMs, bool multiband, int phase, bool spectral, int quality) const;
+    bool spectralAvailable() const;
+
+    void setEditorOpen(bool open);
+    void setMonitorMode(int mode);
+
+    // Read-only state for the meter record and for tests.
+    double currentSampleRate() const { return sampleRate; }
+    const ShaperSettings& currentSettings() const { return settings; }
+    EnginePath currentPath() const { return path; }
+    const EngineConfiguration& appliedConfiguration() const { return applied; }
+    int monitorModeShown() const;
+    int activeBandCount() const;
+    bool multibandActive() const { return applied.multiband; }
+    bool spectralActive() const { return applied.spectral; }
+
+    // Waveform slices waiting to be sent.
+    int sliceCount() const;
+    const WaveformSlice* slices() const;
+    void dropSentSlices(int n);
+
+    // The running hit capture.
+    HitCaptureHeader hitCaptureHeader() const;
+    const HitPoint* hitPointAt(int index) const;
+    void advanceHitCapture(int pointsSent);
+
+    // 32 or more slices, or 64 or more unsent captured points, wait.
+    bool meterBacklog() const;
+
+    // Fills a whole record from the meters; nothing is consumed until meterBlockSent.
+    MeterBlockContents fillMeterBlock(MeterBlock& block, const MeterBlockContext& context);
+    // After the record went out: drop its slices, clear the report, advance the capture.
+    void meterBlockSent(const MeterBlockContents& contents);
+    // No record could be sent: the pending slices (up to one record's worth) and the
+    // report are discarded; the capture keeps its place.
+    void meterBlockLost();
+    void clearMeterReport();
+
+private:
+    void processPassThrough(const float* const* inputs, float* const* outputs, int channels, int numSamples);
+
+    double sampleRate = 48000.0;
+    ShaperSettings settings;
+    EngineConfiguration applied;
+    EngineConfiguration requested;
+    EnginePath path = EnginePath::Basic;
+    std::int32_t extraLatency = 0;
+    std::int32_t lookahead = 0;
+    bool editorOpen = false;
+    std::int32_t monitorRequested = 0;
+    std::int32_t monitorCurrent = 0;
+    double monitorFade = 0.0;
+
+    std::vector<float> delayLines[2];
+    std::int64_t delayMask = 0;
+    std::int64_t delayWrite = 0;
+};
+
+}  // namespace VarnossQZ
