@@ -1,0 +1,36 @@
+#pragma once
+// The clipper's curves: a soft curve (linear up to a knee 1 dB below the ceiling, then a tanh
+// shoulder toward the ceiling) and a hard clamp, blended by hardness, with their antiderivatives
+// for first-order antiderivative anti-aliasing.
+
+namespace VarnossQZ {
+
+inline constexpr double kKneeRatio = 0.8912509381337456;  // 1 dB below the ceiling
+
+struct ClipShape {
+    double ceiling = 1.0;
+    double knee = kKneeRatio;
+    double hardness = 0.0;  // 0 soft .. 1 hard
+
+    double softClip(double x) const;
+    double hardClip(double x) const;
+    double clipCurve(double x) const;
+    double softClipIntegral(double x) const;
+    double hardClipIntegral(double x) const;
+    double clipCurveIntegral(double x) const;
+    // dB the static curve takes off a level (>= 0); 0 below the knee.
+    double clipReductionDb(double level) const;
+};
+
+// log(cosh a) without overflow.
+double logCosh(double a);
+
+struct AdaaState {
+    const ClipShape* shape = nullptr;
+    double previous = 0.0;  // the last oversampled input
+};
+
+// One anti-aliased step of the curve between the previous input and x.
+double adaaStep(AdaaState& state, double x);
+
+}  // namespace VarnossQZ

@@ -1,0 +1,93 @@
+#pragma once
+// Polyphase IIR halfband filters (two chains of second-order allpass sections) and the
+// oversampler that runs the clip curve at a multiple of the sample rate.
+
+#include "engine/clip_curves.h"
+#include "engine/dsp_math.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace VarnossQZ {
+
+// The allpass (a + z^-2) / (1 + a z^-2).
+struct AllpassSection {
+    double coefficient = 0.0;
+    double x1 = 0.0;
+    double x2 = 0.0;
+    double y1 = 0.0;
+    double y2 = 0.0;
+
+    double process(double x)
+    {
+        const double y = (x - y2) * coefficient + x2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        x1 = flushDenormal(x1);
+        x2 = flushDenormal(x2);
+        y1 = flushDenormal(y1);
+        y2 = flushDenormal(y2);
+        return y;
+    }
+
+    void reset() { x1 = x2 = y1 = y2 = 0.0; }
+};
+
+struct HalfbandCoefficients {
+    std::vector<double> chainA;  // the first, third, ... coefficients
+    std::vector<double> chainB;  // the second, fourth, ...
+};
+
+// Elliptic halfband design; transition as a fraction of the rate, attenuation in dB (negative).
+HalfbandCoefficients designHalfbandCoefficients(double transition, double attenuationDb);
+
+struct HalfbandFilter {
+    std::vector<AllpassSection> chainA;
+    std::vector<AllpassSection> chainB;
+    double delayedInput = 0.0;
+
+    void design(const HalfbandCoefficients& coefficients);
+
+    double process(double x)
+    {
+        double a = x;
+        for (AllpassSection& s : chainA) a = s.process(a);
+        double b = delayedInput;
+        for (AllpassSection& s : chainB) b = s.process(b);
+        delayedInput = x;
+        return (a + b) * 0.5;
+    }
+
+    void reset();
+};
+
+struct HalfbandStage {
+    HalfbandFilter up;    // interpolation
+    HalfbandFilter down;  // decimation
+};
+
+class HalfbandOversampler {
+public:
+    // Stage 0 (base rate to twice the rate) uses the first-stage transition when it is positive.
+    HalfbandOversampler(int factor, AdaaState& adaa, double transition, double attenuationDb,
+                        double firstStageTransition);
+
+    // Upsamples x, runs the anti-aliased curve on every oversampled sample, downsamples.
+    double clipOversampled(double x);
+    void reset();
+
+    int factor() const { return factor_; }
+    int stageCount() const { return static_cast<int>(stages.size()); }
+    const HalfbandStage& stage(int index) const { return stages[static_cast<std::size_t>(index)]; }
+
+private:
+    AdaaState* adaa;
+    std::int32_t factor_ = 1;
+    std::vector<HalfbandStage> stages;
+    std::vector<double> bufferA;
+    std::vector<double> bufferB;
+};
+
+}  // namespace VarnossQZ

@@ -1,0 +1,76 @@
+#pragma once
+// Stereo delay by the lookahead time. A length change while running is a 10 ms smoothstep
+// crossfade between the reads at the old and the new delay.
+
+#include "engine/dsp_math.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace VarnossQZ {
+
+// Delay of `ms` in samples, limited to the maximum (itself 0..1000 ms) and never below 0.
+int lookaheadSamples(double sampleRate, double ms, double maxMs);
+
+class LookaheadDelay {
+public:
+    LookaheadDelay();
+
+    void prepare(double sampleRate, double maxMs);
+    // At once before the first sample after a reset, afterwards through the crossfade.
+    void setDelayMs(double ms);
+
+    void process(double& left, double& right)
+    {
+        started = true;
+        left_[static_cast<std::size_t>(writeIndex)] = left;
+        right_[static_cast<std::size_t>(writeIndex)] = right;
+        if (!fading && currentDelay == targetDelay) {
+            const auto read = static_cast<std::size_t>((writeIndex - currentDelay) & mask);
+            left = left_[read];
+            right = right_[read];
+        } else {
+            if (!fading) {
+                fading = true;
+                fadeToDelay = targetDelay;
+                fadeCount = 0;
+            }
+            fadeCount += 1;
+            const double t = smoothstep(static_cast<double>(fadeCount) / crossfadeLength);
+            const auto from = static_cast<std::size_t>((writeIndex - currentDelay) & mask);
+            const auto to = static_cast<std::size_t>((writeIndex - fadeToDelay) & mask);
+            left = (1.0 - t) * left_[from] + t * left_[to];
+            right = (1.0 - t) * right_[from] + t * right_[to];
+            if (fadeCount >= crossfadeLength) {
+                currentDelay = fadeToDelay;
+                fading = false;
+            }
+        }
+        writeIndex = (writeIndex + 1) & mask;
+    }
+
+    void reset();
+
+    // The delay asked for, in samples, as reported for latency and hit timing.
+    int reportedDelay() const { return reportedDelay_; }
+    int currentDelaySamples() const { return currentDelay; }
+
+private:
+    std::vector<double> left_;
+    std::vector<double> right_;
+    std::int64_t mask = 0;
+    std::int64_t writeIndex = 0;
+    double sampleRate = 48000.0;
+    double maxMs = 5.0;
+    double delayMs = 0.0;
+    std::int32_t crossfadeLength = 1;
+    std::int32_t targetDelay = 0;
+    std::int32_t currentDelay = 0;
+    std::int32_t fadeToDelay = 0;
+    std::int32_t fadeCount = 0;
+    bool fading = false;
+    bool started = false;
+    std::int32_t reportedDelay_ = 0;
+};
+
+}  // namespace VarnossQZ

@@ -1,0 +1,61 @@
+#pragma once
+// The last stage of the chain: limits each channel to a ceiling with a soft or hard curve,
+// run at four times the rate with antiderivative anti-aliasing. Mode changes morph the curve,
+// ceiling changes glide, and switching on or off crossfades against a dry ring that matches
+// the clipper's 4-sample latency.
+
+#include "engine/clip_curves.h"
+#include "engine/halfband_oversampler.h"
+
+#include <cstdint>
+
+namespace VarnossQZ {
+
+class OutputClipper {
+public:
+    enum Mode : std::int32_t { Off = 0, Soft = 1, Hard = 2 };
+
+    OutputClipper();
+    // The oversamplers point into this object.
+    OutputClipper(const OutputClipper&) = delete;
+    OutputClipper& operator=(const OutputClipper&) = delete;
+
+    void prepare(double sampleRate);
+    void reset();
+    // Ceiling in dB, clamped to -60..+6.
+    void setModeAndCeiling(int mode, double ceilingDb);
+
+    // One stereo sample in place (mono: only left matters); returns the clip reduction in dB.
+    double process(double& left, double& right, bool stereo);
+
+    int latency() const { return latency_; }
+    const ClipShape& shape() const { return shape_; }
+
+private:
+    void clearOversampling();
+    void applyShape();
+
+    std::int32_t factor = 4;
+    std::int32_t latency_ = 4;
+    ClipShape shape_;
+    AdaaState adaa[2];
+    HalfbandOversampler oversamplers[2];
+    double dryLeft[16] = {};
+    double dryRight[16] = {};
+    std::int32_t dryPosition = 0;
+    double sampleRate = 48000.0;
+    double rampStep = 0.002;
+    double ceilingCoeff = 0.0;
+    std::int32_t mode = Soft;
+    double hardnessTarget = 0.0;
+    double hardnessCurrent = 0.0;
+    double hardnessPosition = 0.0;
+    double ceilingTarget = 1.0;
+    double ceilingCurrent = 1.0;
+    double onMix = 1.0;
+    bool active = true;
+    bool started = false;
+    std::int32_t warmup = 0;
+};
+
+}  // namespace VarnossQZ

@@ -1,0 +1,71 @@
+#pragma once
+// Restricts the single-band transient gain to a part of the spectrum: only the filtered
+// component is scaled, the rest passes. A type change crossfades the old and new filters'
+// contributions over 10 ms.
+
+#include "engine/biquad.h"
+
+#include <cstdint>
+
+namespace VarnossQZ {
+
+class ScopeFilter {
+public:
+    enum Type : std::int32_t { Full = 0, Band = 1, High = 2, Low = 3 };
+
+    ScopeFilter();
+
+    void prepare(double sampleRate);
+    void design();
+    // Frequency and Q apply at once; the type at once before the first sample after a reset,
+    // afterwards through the crossfade.
+    void configure(int type, double frequency, double q);
+
+    // Once per sample, before applyGain.
+    void stepCrossfade()
+    {
+        started = true;
+        if (!fading) {
+            if (currentType == targetType) return;
+            previousType = currentType;
+            currentType = targetType;
+            clearState(currentType);
+            fading = true;
+            fadePosition = 0.0;
+        }
+        fadePosition += fadeStep;
+        if (fadePosition >= 1.0) {
+            fadePosition = 1.0;
+            fading = false;
+        }
+    }
+
+    // x with the filtered part of x scaled by gain; exactly x when gain is 1.
+    double applyGain(int channel, double x, double gain);
+
+    void reset();
+
+    int type() const { return currentType; }
+    double frequency() const { return frequency_; }
+    double q() const { return q_; }
+
+private:
+    Biquad* filterFor(int type);
+    void clearState(int type);
+
+    double sampleRate = 48000.0;
+    double frequency_ = 4000.0;
+    double q_ = 1.0;
+    Biquad bandPass;
+    Biquad highPass;
+    Biquad lowPass;
+    std::int32_t currentType = Full;
+    std::int32_t previousType = Full;
+    std::int32_t targetType = Full;
+    bool fading = false;
+    bool started = false;
+    double fadePosition = 1.0;
+    double fadeStep = 1.0 / 480.0;
+};
+
+}  // namespace VarnossQZ

@@ -1,0 +1,66 @@
+#include "engine/transient_detector.h"
+
+#include "engine/dsp_math.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace VarnossQZ {
+
+namespace {
+
+double timeCoefficient(double ms, double rate)
+{
+    return (ms > 0.0 && rate > 0.0) ? std::exp(-1.0 / (ms * 0.001 * rate)) : 0.0;
+}
+
+}  // namespace
+
+int holdWindowSamples(double sampleRate, double edgeFrequency)
+{
+    const double rate = sanitiseSampleRate(sampleRate);
+    double ms = 10.0;
+    if (std::isfinite(edgeFrequency) && edgeFrequency > 0.0) ms = std::clamp(1000.0 / edgeFrequency, 1.0, 20.0);
+    return roundToInt(ms * rate * 0.001, 1, kMaxInt);
+}
+
+TransientDetector::TransientDetector()
+{
+    attackCoeff = std::exp(-100.0 / 48000.0);
+    sustainCoeff = std::exp(-5.0 / 48000.0);
+    prepare(48000.0);
+    window.setLength(std::min(window.capacity(), 480));
+}
+
+void TransientDetector::prepare(double rate)
+{
+    sampleRate = sanitiseSampleRate(rate);
+    window.prepare(roundToInt(0.02 * sampleRate, 1, kMaxInt));
+    riseCoeff = std::exp(-1e4 / sampleRate);
+    fallCoeff = std::exp(-50.0 / sampleRate);
+    fastEnvelope = slowEnvelope = holdEnvelope = 0.0;
+}
+
+int TransientDetector::setTimes(double attackMs, double sustainMs, int windowLength)
+{
+    attackCoeff = timeCoefficient(attackMs, sampleRate);
+    sustainCoeff = timeCoefficient(sustainMs, sampleRate);
+    window.setLength(windowLength);
+    return window.length();
+}
+
+void TransientDetector::reset()
+{
+    window.reset();
+    fastEnvelope = slowEnvelope = holdEnvelope = 0.0;
+}
+
+void TransientDetector::copyStateFrom(const TransientDetector& other)
+{
+    window.copyStateFrom(other.window);
+    fastEnvelope = other.fastEnvelope;
+    slowEnvelope = other.slowEnvelope;
+    holdEnvelope = other.holdEnvelope;
+}
+
+}  // namespace VarnossQZ
