@@ -1,0 +1,222 @@
+#include "engine/linear_phase_crossover.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+
+namespace VarnossQZ {
+
+namespace {
+
+int rateFactorOf(double rate)
+{
+    if (!std::isfinite(rate) || rate <= 0.0)
+        return 1;
+    if (rate >= 128000.0)
+        return 4;
+    if (rate >= 64000.0)
+        return 2;
+    return 1;
+}
+
+void zero(AlignedFloatBuffer& buffer, int count)
+{
+    if (buffer)
+        std::memset(buffer.data(), 0, sizeof(float) * static_cast<std::size_t>(count));
+}
+
+}  // namespace
+
+double lowPassMagnitude(double frequency, double crossoverHz)
+{
+    if (!(crossoverHz > 0.0))
+        return 0.0;
+    const double r = frequency / crossoverHz;
+    const double r2 = r * r;
+    return 1.0 / (1.0 + r2 * r2);
+}
+
+double highPassMagnitude(double frequency, double crossoverHz)
+{
+    return 1.0 - lowPassMagnitude(frequency, crossoverHz);
+}
+
+double bandMagnitude(int band, int bandCount, const double* frequencies, double frequency)
+{
+    if (bandCount <= 1)
+        return 1.0;
+    double m = 1.0;
+    for (int l = 0; l < band; ++l)
+        m *= highPassMagnitude(frequency, frequencies[l]);
+    if (band < bandCount - 1)
+        m *= lowPassMagnitude(frequency, frequencies[band]);
+    return m;
+}
+
+LinearPhaseCrossover::~LinearPhaseCrossover()
+{
+    destroySetups();
+    ready_ = false;
+}
+
+void LinearPhaseCrossover::destroySetups()
+{
+    blockSetup_ = nullptr;
+    designSetup_ = nullptr;
+}
+
+int LinearPhaseCrossover::linearPhaseLatency(double sampleRate)
+{
+    const int k = rateFactorOf(sampleRate);
+    return 512 * k + 4096 * k / 2 - 1;
+}
+
+void LinearPhaseCrossover::setup(double sampleRate, int firLength, int partitionSize)
+{
+    destroySetups();
+    ready_ = false;
+    sampleRate_ = (std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : 48000.0;
+
+    const int p = std::max(partitionSize, 32);
+    partitionSize_ = p;
+    fftSize_ = 2 * p;
+    firLength_ = std::max(firLength, 2 * p);
+    partitionCount_ = firLength_ / p;
+    designSize_ = 2 * firLength_;
+    firCentre_ = firLength_ / 2 - 1;
+
+    blockSetup_ = nullptr;
+    designSetup_ = nullptr;
+
+    const std::size_t fft = static_cast<std::size_t>(fftSize_);
+    const std::size_t history = fft * static_cast<std::size_t>(partitionCount_);
+    const std::size_t larger = static_cast<std::size_t>(std::max(fftSize_, designSize_));
+
+    bool buffers = true;
+    for (int c = 0; c < 2; ++c) {
+        buffers &= inputBuffers_[c].allocate(fft);
+        buffers &= spectrumHistory_[c].allocate(history);
+        inputBlocks_[c].assign(static_cast<std::size_t>(p), 0.0f);
+        dryLines_[c].assign(static_cast<std::size_t>(p + firCentre_), 0.0);
+        for (auto& band : bandOutputs_)
+            band[c].assign(static_cast<std::size_t>(p), 0.0f);
+    }
+    for (auto& set : kernels_)
+        for (auto& kernel : set)
+            buffers &= kernel.allocate(history);
+    buffers &= accumulator_.allocate(fft);
+    buffers &= previousAccumulator_.allocate(fft);
+    buffers &= workArea_.allocate(larger);
+    buffers &= impulse_.allocate(larger);
+    buffers &= designSpectrum_.allocate(static_cast<std::size_t>(designSize_));
+
+    // Tukey window: flat middle half, half-cosine tapers over the outer quarters.
+    const int taps = firLength_ - 1;
+    window_.assign(static_cast<std::size_t>(taps), 1.0);
+    for (int i = 0; i < taps; ++i) {
+        const double t = taps > 1 ? static_cast<double>(i) / static_cast<double>(taps - 1) : 0.5;
+        if (t < 0.25)
+            window_[i] = (std::cos(12.566370614359172 * t - 3.141592653589793) + 1.0) / 2.0;
+        else if (t > 0.75)
+            window_[i] = (std::cos(12.566370614359172 * t - 9.42477796076938) + 1.0) / 2.0;
+    }
+
+    currentSet_ = 0;
+    setBandCount_[0] = setBandCount_[1] = 0;
+    sameBandCount_ = false;
+    if (blockSetup_ && designSetup_ && buffers) {
+        ready_ = true;
+        designKernels(0);
+        kernelsDirty_ = false;
+    } else {
+        ready_ = false;
+        kernelsDirty_ = true;
+    }
+    reset();
+}
+
+void LinearPhaseCrossover::setFrequencies(int bandCount, const double* frequencies)
+{
+    const int n = std::clamp(bandCount, 1, kMaxCrossoverBands);
+    double scratch[kMaxCrossovers] = {};
+    double sanitised[kMaxCrossovers] = {};
+    for (int i = 0; i < n - 1; ++i)
+        scratch[i] = frequencies[i];
+    sanitiseCrossovers(n, scratch, sanitised, sampleRate_, kCrossoverMinHz, kCrossoverMaxHz,
+                       kCrossoverSpacingOctaves);
+
+    if (n == bandCount_) {
+        bool same = true;
+        for (int i = 0; i < n - 1; ++i)
+            same = same && sanitised[i] == frequencies_[i];
+        if (same)
+            return;
+    }
+    sameBandCount_ = n == bandCount_;
+    bandCount_ = n;
+    std::copy(sanitised, sanitised + kMaxCrossovers, frequencies_);
+    kernelsDirty_ = true;
+}
+
+void LinearPhaseCrossover::designKernels(int set)
+{
+    setBandCount_[set] = bandCount_;
+}
+
+void LinearPhaseCrossover::processSample(const double in[2], double out[])
+{
+    const int n = bandCount_;
+    if (dryLines_[0].empty()) {
+        // Never set up: nothing to delay with.
+        for (int i = 0; i < 2 * n; ++i)
+            out[i] = 0.0;
+        return;
+    }
+    for (int c = 0; c < 2; ++c) {
+        const double x = std::isfinite(in[c]) ? in[c] : 0.0;
+        inputBlocks_[c][blockPos_] = static_cast<float>(x);
+        const double d = dryLines_[c][dryPos_];
+        dryLines_[c][dryPos_] = x;
+        double sum = 0.0;
+        for (int j = 0; j < n - 1; ++j) {
+            const double band = bandOutputs_[j][c][blockPos_];
+            out[2 * j + c] = band;
+            sum += band;
+        }
+        out[2 * (n - 1) + c] = d - sum;
+    }
+    ++blockPos_;
+    if (++dryPos_ >= static_cast<int>(dryLines_[0].size()))
+        dryPos_ = 0;
+    if (blockPos_ >= partitionSize_) {
+        blockPos_ = 0;
+        processBlock();
+    }
+}
+
+void LinearPhaseCrossover::processBlock()
+{
+}
+
+void LinearPhaseCrossover::reset()
+{
+    // The time-domain state is cleared even without FFT setups: the delayed input still
+    // passes through the highest band then.
+    for (int c = 0; c < 2; ++c) {
+        zero(inputBuffers_[c], fftSize_);
+        zero(spectrumHistory_[c], fftSize_ * partitionCount_);
+        std::fill(inputBlocks_[c].begin(), inputBlocks_[c].end(), 0.0f);
+        std::fill(dryLines_[c].begin(), dryLines_[c].end(), 0.0);
+        for (auto& band : bandOutputs_)
+            std::fill(band[c].begin(), band[c].end(), 0.0f);
+    }
+    historyPos_ = blockPos_ = dryPos_ = 0;
+    if (ready_ && kernelsDirty_) {
+        designKernels(currentSet_);
+        kernelsDirty_ = false;
+        sameBandCount_ = false;
+    }
+}
+
+}  // namespace VarnossQZ

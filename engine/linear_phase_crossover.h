@@ -1,0 +1,89 @@
+#pragma once
+// Linear-phase band split: every band but the highest is a symmetric FIR whose magnitude
+// follows the fourth-order Linkwitz-Riley responses; the highest band is the delayed input
+// minus the others, so the bands always sum to the delayed input. The FIRs run as a uniformly
+// partitioned overlap-save FFT convolution, one block at a time.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/aligned_float_buffer.h"
+#include "engine/minimum_phase_crossover.h"
+
+namespace qzfft {
+struct Setup;
+}
+
+namespace VarnossQZ {
+
+double lowPassMagnitude(double frequency, double crossoverHz);
+double highPassMagnitude(double frequency, double crossoverHz);
+double bandMagnitude(int band, int bandCount, const double* frequencies, double frequency);
+
+class LinearPhaseCrossover {
+public:
+    LinearPhaseCrossover() = default;
+    ~LinearPhaseCrossover();
+    LinearPhaseCrossover(const LinearPhaseCrossover&) = delete;
+    LinearPhaseCrossover& operator=(const LinearPhaseCrossover&) = delete;
+
+    // Sizes, FFT setups, buffers, window and kernels for a rate; ends with reset.
+    void setup(double sampleRate, int firLength, int partitionSize);
+    // Takes effect at the next block, or at once through reset.
+    void setFrequencies(int bandCount, const double* frequencies);
+    // One stereo sample in; out[2 * band + channel] for bandCount bands, lowest first.
+    void processSample(const double in[2], double out[]);
+    void reset();
+
+    // Latency of the crossover the multiband section sets up for a rate.
+    static int linearPhaseLatency(double sampleRate);
+
+    bool ready() const { return ready_; }
+    int latency() const { return partitionSize_ + firCentre_; }
+    int bandCount() const { return bandCount_; }
+    int partitionSize() const { return partitionSize_; }
+    int firCentre() const { return firCentre_; }
+    const double* frequencies() const { return frequencies_; }
+
+private:
+    void processBlock();
+    void designKernels(int set);
+    void destroySetups();
+
+    double sampleRate_ = 48000.0;
+    bool ready_ = false;
+    int partitionSize_ = 512;
+    int firLength_ = 4096;
+    int fftSize_ = 1024;
+    int partitionCount_ = 8;
+    int designSize_ = 8192;
+    int firCentre_ = 2047;
+    int bandCount_ = 3;
+    double frequencies_[kMaxCrossovers] = {200.0, 2000.0, 6000.0, 9000.0, 12000.0, 15000.0, 18000.0};
+
+    qzfft::Setup* blockSetup_ = nullptr;
+    qzfft::Setup* designSetup_ = nullptr;
+
+    AlignedFloatBuffer inputBuffers_[2];
+    AlignedFloatBuffer spectrumHistory_[2];
+    std::vector<float> inputBlocks_[2];
+    std::vector<double> dryLines_[2];
+    std::vector<float> bandOutputs_[kMaxCrossovers][2];
+    AlignedFloatBuffer kernels_[2][kMaxCrossovers];
+    AlignedFloatBuffer accumulator_;
+    AlignedFloatBuffer previousAccumulator_;
+    AlignedFloatBuffer workArea_;
+    AlignedFloatBuffer impulse_;
+    AlignedFloatBuffer designSpectrum_;
+    std::vector<double> window_;
+
+    int currentSet_ = 0;
+    int setBandCount_[2] = {0, 0};
+    bool kernelsDirty_ = false;
+    bool sameBandCount_ = false;
+    int historyPos_ = 0;
+    int blockPos_ = 0;
+    int dryPos_ = 0;
+};
+
+}  // namespace VarnossQZ

@@ -1,0 +1,147 @@
+#include "engine/minimum_phase_crossover.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace VarnossQZ {
+
+namespace {
+
+double flushState(double v)
+{
+    // Also true for NaN.
+    return std::fabs(v) >= 1e-30 ? v : 0.0;
+}
+
+double usableRate(double rate)
+{
+    return (std::isfinite(rate) && rate > 0.0) ? rate : 48000.0;
+}
+
+}  // namespace
+
+double processSection(const SectionCoefficients& c, SectionState& s, double x)
+{
+    const double y = c.b0 * x + s.s1;
+    s.s1 = flushState(c.b1 * x - c.a1 * y + s.s2);
+    s.s2 = flushState(c.b2 * x - c.a2 * y);
+    return y;
+}
+
+void sanitiseCrossovers(int count, const double* in, double* out, double sampleRate,
+                        double minHz, double maxHz, double spacingOctaves)
+{
+    const int n = std::clamp(count, 1, kMaxCrossoverBands);
+    const int m = n - 1;
+    if (m < 1)
+        return;
+    const double rate = usableRate(sampleRate);
+    const double top = maxHz <= 0.45 * rate ? maxHz : 0.45 * rate;
+    const double ratio = std::pow(2.0, spacingOctaves);
+
+    for (int i = 0; i < m; ++i)
+        out[i] = std::isfinite(in[i]) ? in[i] : minHz;
+    std::sort(out, out + m);
+    out[0] = std::max(out[0], minHz);
+    for (int i = 1; i < m; ++i)
+        out[i] = std::max(out[i], out[i - 1] * ratio);
+    out[m - 1] = std::min(out[m - 1], top);
+    for (int i = m - 2; i >= 0; --i)
+        out[i] = std::min(out[i], out[i + 1] / ratio);
+    out[0] = std::max(out[0], std::min(minHz, top));
+}
+
+SectionCoefficients designCrossoverSection(int type, double frequency, double sampleRate)
+{
+    const double rate = usableRate(sampleRate);
+    const double highest = 0.49 * rate;
+    const double f = std::isnan(frequency) ? highest : std::clamp(frequency, 1.0, highest);
+
+    const double w = 6.283185307179586 * f / rate;
+    const double c = std::cos(w);
+    const double alpha = std::sin(w) * 0.7071067811865475;
+    const double d = 1.0 + alpha;
+
+    SectionCoefficients s;
+    if (type == 0) {
+        s.b0 = (1.0 - c) / 2.0 / d;
+        s.b1 = (1.0 - c) / d;
+        s.b2 = s.b0;
+    } else if (type == 1) {
+        s.b0 = (1.0 + c) / 2.0 / d;
+        s.b1 = -(1.0 + c) / d;
+        s.b2 = s.b0;
+    } else {
+        s.b0 = (1.0 - alpha) / d;
+        s.b1 = -2.0 * c / d;
+        s.b2 = 1.0;
+    }
+    s.a1 = -2.0 * c / d;
+    s.a2 = (1.0 - alpha) / d;
+    return s;
+}
+
+void MinimumPhaseCrossover::design(int bandCount, const double* frequencies)
+{
+    bandCount_ = std::clamp(bandCount, 1, kMaxCrossoverBands);
+    double scratch[kMaxCrossovers] = {};
+    for (int i = 0; i < bandCount_ - 1; ++i)
+        scratch[i] = frequencies[i];
+    sanitiseCrossovers(bandCount_, scratch, frequencies_, sampleRate_, kCrossoverMinHz,
+                       kCrossoverMaxHz, kCrossoverSpacingOctaves);
+    designSections();
+}
+
+void MinimumPhaseCrossover::designSections()
+{
+    for (int i = 0; i < bandCount_ - 1; ++i) {
+        lowPass_[i] = designCrossoverSection(0, frequencies_[i], sampleRate_);
+        highPass_[i] = designCrossoverSection(1, frequencies_[i], sampleRate_);
+        allpass_[i] = designCrossoverSection(2, frequencies_[i], sampleRate_);
+    }
+}
+
+void MinimumPhaseCrossover::setSampleRate(double sampleRate)
+{
+    sampleRate_ = usableRate(sampleRate);
+    double stored[kMaxCrossovers];
+    std::copy(frequencies_, frequencies_ + kMaxCrossovers, stored);
+    design(bandCount_, stored);
+    reset();
+}
+
+void MinimumPhaseCrossover::process(const double in[2], double out[])
+{
+    const int n = bandCount_;
+    for (int c = 0; c < 2; ++c) {
+        double x = in[c];
+        for (int i = 0; i < n - 1; ++i) {
+            double low = processSection(lowPass_[i], lowStates_[i][0][c], x);
+            low = processSection(lowPass_[i], lowStates_[i][1][c], low);
+            x = processSection(highPass_[i], highStates_[i][0][c], x);
+            x = processSection(highPass_[i], highStates_[i][1][c], x);
+            for (int j = i + 1; j < n - 1; ++j)
+                low = processSection(allpass_[j], allpassStates_[i][j][c], low);
+            out[2 * i + c] = low;
+        }
+        out[2 * (n - 1) + c] = x;
+    }
+}
+
+void MinimumPhaseCrossover::reset()
+{
+    for (auto& a : lowStates_)
+        for (auto& b : a)
+            for (auto& s : b)
+                s = {};
+    for (auto& a : highStates_)
+        for (auto& b : a)
+            for (auto& s : b)
+                s = {};
+    for (auto& a : allpassStates_)
+        for (auto& b : a)
+            for (auto& s : b)
+                s = {};
+}
+
+}  // namespace VarnossQZ

@@ -1,0 +1,68 @@
+#pragma once
+// Linkwitz-Riley fourth-order band split built from second-order sections, with allpass
+// compensation so that the bands sum to the input through the allpasses of all crossovers.
+
+namespace VarnossQZ {
+
+// One second-order section, a0 normalised to 1. The defaults pass the signal unchanged.
+struct SectionCoefficients {
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+};
+
+// Transposed direct form II state of one section for one channel.
+struct SectionState {
+    double s1 = 0.0;
+    double s2 = 0.0;
+};
+
+// One step of a section; state values that are tiny or not a number are stored as 0.
+double processSection(const SectionCoefficients& c, SectionState& s, double x);
+
+// Writes count - 1 usable crossover frequencies to out: ascending, at least spacingOctaves
+// apart, at most min(maxHz, 0.45 x rate), at least minHz (the floor wins last).
+void sanitiseCrossovers(int count, const double* in, double* out, double sampleRate,
+                        double minHz, double maxHz, double spacingOctaves);
+
+// Butterworth (Q = 1/sqrt 2) section: type 0 low-pass, 1 high-pass, anything else allpass.
+SectionCoefficients designCrossoverSection(int type, double frequency, double sampleRate);
+
+inline constexpr int kMaxCrossoverBands = 8;
+inline constexpr int kMaxCrossovers = kMaxCrossoverBands - 1;
+inline constexpr double kCrossoverMinHz = 20.0;
+inline constexpr double kCrossoverMaxHz = 20000.0;
+inline constexpr double kCrossoverSpacingOctaves = 0.3333333333333333;
+
+class MinimumPhaseCrossover {
+public:
+    // Sets band count (1..8) and frequencies and designs every section; states stay.
+    void design(int bandCount, const double* frequencies);
+    // Non-positive rates count as 48000; redesigns with the stored values, then resets.
+    void setSampleRate(double sampleRate);
+    // One stereo sample in; out[2 * band + channel] for bandCount bands, lowest first.
+    void process(const double in[2], double out[]);
+    void reset();
+
+    int bandCount() const { return bandCount_; }
+    double sampleRate() const { return sampleRate_; }
+    // Sanitised crossover frequencies; the first bandCount - 1 are in use.
+    const double* frequencies() const { return frequencies_; }
+
+private:
+    void designSections();
+
+    double sampleRate_ = 48000.0;
+    int bandCount_ = 3;
+    double frequencies_[kMaxCrossovers] = {200.0, 2000.0, 6000.0, 9000.0, 12000.0, 15000.0, 18000.0};
+    SectionCoefficients lowPass_[kMaxCrossovers];
+    SectionCoefficients highPass_[kMaxCrossovers];
+    SectionCoefficients allpass_[kMaxCrossovers];
+    SectionState lowStates_[kMaxCrossovers][2][2] = {};
+    SectionState highStates_[kMaxCrossovers][2][2] = {};
+    SectionState allpassStates_[kMaxCrossovers][kMaxCrossovers][2] = {};
+};
+
+}  // namespace VarnossQZ

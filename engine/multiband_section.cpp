@@ -1,0 +1,277 @@
+#include "engine/multiband_section.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dsp_math.h"
+
+namespace VarnossQZ {
+
+namespace {
+
+constexpr double kDbToNeper = 0.11512925464970228;
+
+double gainOf(const GainComputation& g)
+{
+    return g.totalDb == 0.0 ? 1.0 : std::exp(g.totalDb * kDbToNeper);
+}
+
+int rateFactorOf(double rate)
+{
+    if (rate >= 128000.0)
+        return 4;
+    if (rate >= 64000.0)
+        return 2;
+    return 1;
+}
+
+}  // namespace
+
+int clampBandCount(int bandCount)
+{
+    return std::clamp(bandCount, 2, kMaxBands);
+}
+
+void MultibandSection::prepare(double sampleRate)
+{
+    sampleRate_ = sanitiseSampleRate(sampleRate);
+    const int k = rateFactorOf(sampleRate_);
+
+    linearCrossover_.setup(sampleRate_, 4096 * k, 512 * k);
+    linearLatency_ = linearCrossover_.latency();
+
+    detectionCrossover_.setSampleRate(sampleRate_);
+    audioCrossover_.setSampleRate(sampleRate_);
+
+    for (auto& line : dryDelayLines_)
+        line.assign(static_cast<std::size_t>(std::max(linearLatency_, 1)), 0.0);
+
+    for (auto& band : bandDetectors_)
+        for (auto& detector : band)
+            detector.prepare(sampleRate_);
+
+    const int rampLength = std::max(1, static_cast<int>(std::lround(0.01 * sampleRate_)));
+    for (int b = 0; b < kMaxBands; ++b) {
+        attackRamps_[b].setLength(rampLength);
+        sustainRamps_[b].setLength(rampLength);
+    }
+    fadeLength_ = std::max(1, static_cast<int>(std::lround(0.005 * sampleRate_)));
+
+    updateCrossovers();
+    reset();
+}
+
+void MultibandSection::setParameters(const ShaperSettings& settings)
+{
+    const double wanted[kMaxBands - 1] = {settings.crossover1, settings.crossover2, settings.crossover3};
+    bool changed = false;
+    for (int i = 0; i < kMaxBands - 1; ++i) {
+        if (std::isfinite(wanted[i]) && wanted[i] != crossoverHz_[i]) {
+            crossoverHz_[i] = wanted[i];
+            changed = true;
+        }
+    }
+    if (changed)
+        updateCrossovers();
+
+    for (int b = 0; b < kMaxBands; ++b) {
+        const BandSettings& band = settings.bands[b];
+        attackRamps_[b].setTarget(std::clamp(finiteOrZero(band.attack), -1.0, 1.0));
+        sustainRamps_[b].setTarget(std::clamp(finiteOrZero(band.sustain), -1.0, 1.0));
+        attackTimeMs_[b] = std::isfinite(band.attackTime) ? std::clamp(band.attackTime, 0.1, 500.0) : 10.0;
+        sustainTimeMs_[b] = std::isfinite(band.sustainTime) ? std::clamp(band.sustainTime, 1.0, 10000.0) : 200.0;
+    }
+    updateBandTiming();
+}
+
+void MultibandSection::setBandCountAndPhase(int bandCount, int phase, bool restartFade)
+{
+    bandCount_ = clampBandCount(bandCount);
+    phase_ = phase == 1 ? 1 : 0;
+    updateCrossovers();
+    reset();
+    if (restartFade)
+        detectionFade_ = audioFade_ = 0;
+}
+
+void MultibandSection::updateCrossovers()
+{
+    detectionCrossover_.design(bandCount_, crossoverHz_);
+    audioCrossover_.design(bandCount_, crossoverHz_);
+    linearCrossover_.setFrequencies(bandCount_, crossoverHz_);
+    const double* used = detectionCrossover_.frequencies();
+    for (int j = 0; j < bandCount_ - 1; ++j)
+        dryAllpass_[j] = designCrossoverSection(2, used[j], sampleRate_);
+    updateBandTiming();
+}
+
+void MultibandSection::updateBandTiming()
+{
+    const double* used = detectionCrossover_.frequencies();
+    for (int b = 0; b < kMaxBands; ++b) {
+        const double edge = (b > 0 && b < bandCount_) ? used[b - 1] : 0.0;
+        const int window = holdWindowSamples(sampleRate_, edge);
+        for (auto& detector : bandDetectors_[b])
+            detector.setTimes(attackTimeMs_[b], sustainTimeMs_[b], window);
+    }
+}
+
+void MultibandSection::detectBands(const double detection[2], bool linked, const double fastLevel[2],
+                                   const double holdLevel[2], const ThresholdLevels& levels, bool force,
+                                   BandGains& out)
+{
+    double in[2] = {finiteOrZero(detection[0]), finiteOrZero(detection[1])};
+    if (detectionFade_ < fadeLength_) {
+        ++detectionFade_;
+        const double f = static_cast<double>(detectionFade_) / fadeLength_;
+        in[0] *= f;
+        in[1] *= f;
+    }
+    double bands[2 * kMaxBands];
+    detectionCrossover_.process(in, bands);
+
+    if (!linked && wasLinked_) {
+        for (int b = 0; b < bandCount_; ++b)
+            bandDetectors_[b][1].copyStateFrom(bandDetectors_[b][0]);
+    }
+    wasLinked_ = linked;
+
+    const int channels = linked ? 1 : 2;
+    double attackWeight[2] = {0.0, 0.0};
+    double sustainWeight[2] = {0.0, 0.0};
+    double gate[2] = {0.0, 0.0};
+    for (int c = 0; c < channels; ++c) {
+        attackWeight[c] = kneeWeight(fastLevel[c], levels, 1e-12);
+        sustainWeight[c] = kneeWeight(holdLevel[c], levels, 1e-12);
+        // A band counts as transient only while the full-band level reaches the threshold.
+        gate[c] = fastLevel[c] >= levels.level ? 0.0 : 1e300;
+    }
+
+    for (int b = 0; b < bandCount_; ++b) {
+        const double a = attackRamps_[b].next();
+        const double s = sustainRamps_[b].next();
+        const bool compute = a != 0.0 || s != 0.0 || force;
+        const double x[2] = {safeMagnitude(bands[2 * b]), safeMagnitude(bands[2 * b + 1])};
+        if (linked) {
+            TransientDetector& detector = bandDetectors_[b][0];
+            detector.step(std::max(x[0], x[1]), gate[0]);
+            GainComputation g;
+            if (compute)
+                g = computeTransientGainWithWeights(a, s, detector.fast(), detector.slow(), detector.hold(),
+                                                    attackWeight[0], sustainWeight[0], 1e-12, force);
+            out.bands[b][0] = out.bands[b][1] = g;
+            bandGain_[b][0] = bandGain_[b][1] = gainOf(g);
+        } else {
+            for (int c = 0; c < 2; ++c) {
+                TransientDetector& detector = bandDetectors_[b][c];
+                detector.step(x[c], gate[c]);
+                GainComputation g;
+                if (compute)
+                    g = computeTransientGainWithWeights(a, s, detector.fast(), detector.slow(), detector.hold(),
+                                                        attackWeight[c], sustainWeight[c], 1e-12, force);
+                out.bands[b][c] = g;
+                bandGain_[b][c] = gainOf(g);
+            }
+        }
+    }
+}
+
+GainComputation MultibandSection::summarizeBands(const BandGains& gains, int bandCount, int channel)
+{
+    GainComputation s;
+    if (bandCount <= 0)
+        return s;
+    const int count = std::min(bandCount, kMaxBands);
+    double hi = 0.0;
+    double lo = 0.0;
+    for (int b = 0; b < count; ++b) {
+        const GainComputation& g = gains.bands[b][channel];
+        if (std::fabs(g.attackGainDb) > std::fabs(s.attackGainDb))
+            s.attackGainDb = g.attackGainDb;
+        if (std::fabs(g.sustainGainDb) > std::fabs(s.sustainGainDb))
+            s.sustainGainDb = g.sustainGainDb;
+        if (g.attackRatioDb * g.attackWeight > s.attackRatioDb * s.attackWeight) {
+            s.attackRatioDb = g.attackRatioDb;
+            s.attackWeight = g.attackWeight;
+        }
+        if (g.sustainRatioDb * g.sustainWeight > s.sustainRatioDb * s.sustainWeight) {
+            s.sustainRatioDb = g.sustainRatioDb;
+            s.sustainWeight = g.sustainWeight;
+        }
+        hi = std::max(hi, g.totalDb);
+        lo = std::min(lo, g.totalDb);
+    }
+    s.totalDb = hi >= -lo ? hi : lo;
+    return s;
+}
+
+void MultibandSection::splitAndSum(const double in[2], const double dry[2], double sum[2], double dryOut[2])
+{
+    double x[2] = {finiteOrZero(in[0]), finiteOrZero(in[1])};
+    double f = 1.0;
+    if (audioFade_ < fadeLength_) {
+        ++audioFade_;
+        f = static_cast<double>(audioFade_) / fadeLength_;
+        x[0] *= f;
+        x[1] *= f;
+    }
+
+    double bands[2 * kMaxCrossoverBands];
+    if (phase_ == 1) {
+        linearCrossover_.processSample(x, bands);
+        if (dryDelayLines_[0].empty()) {
+            for (int c = 0; c < 2; ++c)
+                dryOut[c] = finiteOrZero(dry[c]) * f;
+        } else {
+            for (int c = 0; c < 2; ++c) {
+                dryOut[c] = dryDelayLines_[c][dryDelayPos_];
+                dryDelayLines_[c][dryDelayPos_] = finiteOrZero(dry[c]) * f;
+            }
+            if (++dryDelayPos_ >= static_cast<int>(dryDelayLines_[0].size()))
+                dryDelayPos_ = 0;
+        }
+    } else {
+        audioCrossover_.process(x, bands);
+        for (int c = 0; c < 2; ++c) {
+            double v = finiteOrZero(dry[c]) * f;
+            for (int j = 0; j < bandCount_ - 1; ++j)
+                v = processSection(dryAllpass_[j], dryAllpassStates_[j][c], v);
+            dryOut[c] = v;
+        }
+    }
+
+    for (int c = 0; c < 2; ++c) {
+        double total = 0.0;
+        for (int b = 0; b < bandCount_; ++b) {
+            const double g = bandGain_[b][c];
+            total += g == 1.0 ? bands[2 * b + c] : bands[2 * b + c] * g;
+        }
+        sum[c] = total;
+    }
+}
+
+void MultibandSection::reset()
+{
+    detectionCrossover_.reset();
+    audioCrossover_.reset();
+    linearCrossover_.reset();
+    for (auto& crossover : dryAllpassStates_)
+        for (auto& state : crossover)
+            state = {};
+    for (auto& line : dryDelayLines_)
+        std::fill(line.begin(), line.end(), 0.0);
+    dryDelayPos_ = 0;
+    for (auto& band : bandDetectors_)
+        for (auto& detector : band)
+            detector.reset();
+    for (int b = 0; b < kMaxBands; ++b) {
+        attackRamps_[b].snap();
+        sustainRamps_[b].snap();
+    }
+    for (auto& band : bandGain_)
+        band[0] = band[1] = 1.0;
+    detectionFade_ = audioFade_ = fadeLength_;
+    wasLinked_ = true;
+}
+
+}  // namespace VarnossQZ

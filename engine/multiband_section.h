@@ -1,0 +1,75 @@
+#pragma once
+// Transient shaping per frequency band: the detection signal is split into 2..4 bands
+// (always minimum phase), each band and channel has its own detector and gain, and the audio
+// is split with the same crossovers (minimum or linear phase), weighted and summed again.
+// The dry signal comes back with the same phase or delay as the band sum.
+
+#include <vector>
+
+#include "core/shaper_settings.h"
+#include "engine/band_gains.h"
+#include "engine/gain_computation.h"
+#include "engine/linear_phase_crossover.h"
+#include "engine/minimum_phase_crossover.h"
+#include "engine/parameter_ramp.h"
+#include "engine/transient_detector.h"
+
+namespace VarnossQZ {
+
+int clampBandCount(int bandCount);
+
+class MultibandSection {
+public:
+    void prepare(double sampleRate);
+    // Crossover frequencies, per-band amounts and times; band count and phase are not taken here.
+    void setParameters(const ShaperSettings& settings);
+    void setBandCountAndPhase(int bandCount, int phase, bool restartFade);
+    void updateCrossovers();
+    void updateBandTiming();
+
+    // Once per sample, before splitAndSum.
+    void detectBands(const double detection[2], bool linked, const double fastLevel[2],
+                     const double holdLevel[2], const ThresholdLevels& levels, bool force,
+                     BandGains& out);
+    static GainComputation summarizeBands(const BandGains& gains, int bandCount, int channel);
+    // Once per sample: the weighted band sum and the dry signal aligned with it.
+    void splitAndSum(const double in[2], const double dry[2], double sum[2], double dryOut[2]);
+    void reset();
+
+    int bandCount() const { return bandCount_; }
+    int phase() const { return phase_; }
+    int linearLatency() const { return linearLatency_; }
+    double sampleRate() const { return sampleRate_; }
+    // Crossovers as last set, and as used after sanitising.
+    const double* crossoverHz() const { return crossoverHz_; }
+    const double* crossoverFrequencies() const { return detectionCrossover_.frequencies(); }
+    double bandGain(int band, int channel) const { return bandGain_[band][channel]; }
+    const TransientDetector& bandDetector(int band, int channel) const { return bandDetectors_[band][channel]; }
+    bool linearReady() const { return linearCrossover_.ready(); }
+
+private:
+    double sampleRate_ = 48000.0;
+    int bandCount_ = 3;
+    int phase_ = 0;
+    double crossoverHz_[kMaxBands - 1] = {200.0, 2000.0, 8000.0};
+    MinimumPhaseCrossover detectionCrossover_;
+    MinimumPhaseCrossover audioCrossover_;
+    LinearPhaseCrossover linearCrossover_;
+    int linearLatency_ = 0;
+    SectionCoefficients dryAllpass_[kMaxBands - 1];
+    SectionState dryAllpassStates_[kMaxBands - 1][2] = {};
+    std::vector<double> dryDelayLines_[2];
+    int dryDelayPos_ = 0;
+    TransientDetector bandDetectors_[kMaxBands][2];
+    ParameterRamp attackRamps_[kMaxBands];
+    ParameterRamp sustainRamps_[kMaxBands];
+    double attackTimeMs_[kMaxBands] = {10.0, 10.0, 10.0, 10.0};
+    double sustainTimeMs_[kMaxBands] = {200.0, 200.0, 200.0, 200.0};
+    double bandGain_[kMaxBands][2] = {{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};
+    bool wasLinked_ = true;
+    int fadeLength_ = 240;
+    int detectionFade_ = 0;
+    int audioFade_ = 0;
+};
+
+}  // namespace VarnossQZ

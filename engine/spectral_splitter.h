@@ -1,0 +1,127 @@
+#pragma once
+// Splits the audio into a transient and a tonal part in the short-time Fourier domain by
+// median filtering (over nine frames for the tonal estimate, over about +-250 Hz of bins for
+// the transient estimate), applies a gain to each part and resynthesises by overlap-add.
+// It also measures the transient and tonal energy in 32 logarithmic bands for the display.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/aligned_float_buffer.h"
+
+namespace qzfft {
+struct Setup;
+}
+
+namespace VarnossQZ {
+
+inline constexpr int kSpectralDisplayBands = 32;
+inline constexpr int kSpectralQualities = 3;
+
+struct SpectralSettings {
+    double transientDb = 0.0;
+    double tonalDb = 0.0;
+    double sensitivityDb = 0.0;
+    bool linked = true;  // one mask for both channels
+};
+
+struct SpectralBandLevels {
+    bool valid = false;
+    float transientDb[kSpectralDisplayBands] = {};
+    float tonalDb[kSpectralDisplayBands] = {};
+};
+
+class SpectralSplitter {
+public:
+    SpectralSplitter() = default;
+    ~SpectralSplitter();
+    SpectralSplitter(const SpectralSplitter&) = delete;
+    SpectralSplitter& operator=(const SpectralSplitter&) = delete;
+
+    // Setups and buffers for all three qualities at the rate; ends with configure.
+    void prepare(double sampleRate);
+    // Switches quality and resets; only stores the quality while not ready.
+    void configure(int quality);
+    // The wet pair is split and comes back processed; the dry pair comes back delayed by latency().
+    void processSample(double& wetL, double& wetR, double& dryL, double& dryR);
+    void setGains(const SpectralSettings& settings);
+    void setLinked(bool linked) { settings_.linked = linked; }
+    void setDisplayActive(bool active) { displayActive_ = active; }
+    // The highest band levels since the previous call; then both sets fall back to -120 dB.
+    SpectralBandLevels takeBandLevels();
+    void reset();
+
+    bool ready() const { return ready_; }
+    int quality() const { return quality_; }
+    int latency() const { return latency_; }
+    int fftSize() const { return fftSize_; }
+    int hop() const { return hop_; }
+    int medianHalfWidth() const { return medianHalfWidth_; }
+    int bandLo(int band) const { return bandLo_[band]; }
+    int bandHi(int band) const { return bandHi_[band]; }
+    const SpectralSettings& settings() const { return settings_; }
+    // Per-bin transient mask (0 tonal .. 1 transient) of the last computed frame.
+    const float* transientMasks(int channel) const { return transientMasks_[channel].data(); }
+
+    static int clampQuality(int quality);
+    static int rateFactor(double sampleRate);
+    static int spectralFftSize(int quality, double sampleRate);
+    static int spectralLatency(int quality, double sampleRate);
+
+private:
+    void processFrame();
+    void computeMasks(int channel, int row);
+    void accumulateBandLevels(int slot, bool linked);
+    void destroySetups();
+
+    double sampleRate_ = 48000.0;
+    bool ready_ = false;
+    int quality_ = 1;
+    int maxFftSize_ = 0;
+    int maxLatency_ = 0;
+    int fftSize_ = 1024;
+    int hop_ = 256;
+    int pastFrames_ = 6;
+    int futureFrames_ = 2;
+    int medianLength_ = 9;
+    int latency_ = 1536;
+    int medianHalfWidth_ = 5;
+    qzfft::Setup* setups_[kSpectralQualities] = {};
+    qzfft::Setup* currentSetup_ = nullptr;
+    std::vector<float> windows_[kSpectralQualities];
+    const float* currentWindow_ = nullptr;
+    float overlapScale_ = 1.0f;
+    double powerScale_ = 1.0;
+    SpectralSettings settings_;
+    float transientGain_ = 1.0f;
+    float tonalGain_ = 1.0f;
+    float sensitivityFactor_ = 1.0f;
+    bool displayActive_ = false;
+
+    std::vector<float> inputRings_[2];
+    std::vector<float> overlapAdd_[2];
+    std::vector<float> outputBlocks_[2];
+    std::vector<double> dryLines_[2];
+    AlignedFloatBuffer spectra_[2][5];
+    std::vector<float> magnitudeHistory_[2];
+    std::vector<float> binGains_[2];
+    std::vector<float> transientMasks_[2];
+    std::vector<float> timeScratch_;
+    std::vector<float> sortedWindow_;
+    AlignedFloatBuffer frameBuffer_;
+    AlignedFloatBuffer workArea_;
+
+    std::uint64_t frameCounter_ = 0;
+    int inputPos_ = 0;
+    int outputPos_ = 0;
+    int hopCounter_ = 0;
+    int dryPos_ = 0;
+    int fadeLength_ = 240;
+    int fadeCount_ = 0;
+    int bandLo_[kSpectralDisplayBands] = {};
+    int bandHi_[kSpectralDisplayBands] = {};
+    float transientLevels_[kSpectralDisplayBands] = {};
+    float tonalLevels_[kSpectralDisplayBands] = {};
+};
+
+}  // namespace VarnossQZ
