@@ -1,0 +1,69 @@
+// Forward + backward real transform pairs, this library beside KissFFT's real transform.
+#include "sdk/fft/fft.h"
+
+#include <benchmark/benchmark.h>
+#include <kiss_fftr.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+void fillSignal(float* x, int n) {
+    for (int i = 0; i < n; ++i) x[i] = float(std::sin(0.01 * i) + 0.25 * std::cos(0.37 * i));
+}
+
+template <bool ordered>
+void qzPair(benchmark::State& state) {
+    const int n = int(state.range(0));
+    qzfft::Setup* setup = qzfft::createRealSetup(n);
+    auto buffer = [n] { return static_cast<float*>(qzfft::alignedMalloc(sizeof(float) * std::size_t(n))); };
+    float* time = buffer();
+    float* spectrum = buffer();
+    float* result = buffer();
+    float* work = buffer();
+    fillSignal(time, n);
+    for (auto _ : state) {
+        if (ordered) {
+            qzfft::transformOrdered(setup, time, spectrum, work, qzfft::Direction::Forward);
+            qzfft::transformOrdered(setup, spectrum, result, work, qzfft::Direction::Backward);
+        } else {
+            qzfft::transform(setup, time, spectrum, work, qzfft::Direction::Forward);
+            qzfft::transform(setup, spectrum, result, work, qzfft::Direction::Backward);
+        }
+        benchmark::DoNotOptimize(result);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    for (float* p : {time, spectrum, result, work}) qzfft::alignedFree(p);
+    qzfft::destroySetup(setup);
+}
+
+void kissPair(benchmark::State& state) {
+    const int n = int(state.range(0));
+    kiss_fftr_cfg forward = kiss_fftr_alloc(n, 0, nullptr, nullptr);
+    kiss_fftr_cfg backward = kiss_fftr_alloc(n, 1, nullptr, nullptr);
+    std::vector<float> time(std::size_t(n), 0.0f);
+    std::vector<float> result(std::size_t(n), 0.0f);
+    std::vector<kiss_fft_cpx> spectrum(std::size_t(n / 2 + 1));
+    fillSignal(time.data(), n);
+    for (auto _ : state) {
+        kiss_fftr(forward, time.data(), spectrum.data());
+        kiss_fftri(backward, spectrum.data(), result.data());
+        benchmark::DoNotOptimize(result.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    kiss_fftr_free(forward);
+    kiss_fftr_free(backward);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int n = 512; n <= 32768; n *= 2) b->Arg(n);
+}
+
+}  // namespace
+
+BENCHMARK(qzPair<false>)->Name("QzFft/internal")->Apply(sizes);
+BENCHMARK(qzPair<true>)->Name("QzFft/ordered")->Apply(sizes);
+BENCHMARK(kissPair)->Name("KissFftr")->Apply(sizes);
