@@ -2,24 +2,44 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+
+#include "engine/biquad.h"
+#include "engine/dsp_math.h"
 
 namespace VarnossQZ {
 
 namespace {
 
-double usableRate(double rate) {
-    return (rate > 0.0 && std::isfinite(rate)) ? rate : 48000.0;
+constexpr double kMaxLookaheadMs = 5.0;
+constexpr double kGainFloor = 1e-12;
+constexpr double kDbToExp = 0.11512925464970228;  // ln(10) / 20
+constexpr int kClipperLatency = 4;
+
+double gainOf(double totalDb) {
+    return totalDb == 0.0 ? 1.0 : std::exp(totalDb * kDbToExp);
 }
 
-int samplesOfMs(double rate, double ms) {
-    double n = ms * usableRate(rate) * 0.001;
-    if (!(n > 0.0)) return 0;
-    return static_cast<int>(std::lround(std::min(n, 1e8)));
+// One step of a one-pole smoother that lands exactly on its target once close enough.
+void smoothToward(double& current, double target, double coeff) {
+    if (current == target) return;
+    const double s = (current - target) * coeff;
+    current = std::fabs(s) < 1e-9 ? target : target + s;
 }
 
-int lookaheadOf(double rate, double ms) {
-    return std::max(0, std::min(samplesOfMs(rate, ms), samplesOfMs(rate, 5.0)));
+// Linear move toward the target that never passes it.
+void moveToward(double& position, double target, double step) {
+    if (position < target)
+        position = std::min(position + step, target);
+    else if (position > target)
+        position = std::max(position - step, target);
+}
+
+double finiteInput(float x) {
+    return std::isfinite(x) ? static_cast<double>(x) : 0.0;
+}
+
+double larger(double a, double b) {
+    return std::fabs(b) > std::fabs(a) ? b : a;
 }
 
 }  // namespace
@@ -49,94 +69,476 @@ ShaperEngine::ShaperEngine() {
 ShaperEngine::~ShaperEngine() = default;
 
 void ShaperEngine::prepare(double rate) {
-    sampleRate = usableRate(rate);
-    int k = rateFactor(sampleRate);
-    std::int64_t longest = lookaheadOf(sampleRate, 5.0) + 4096 * k + 2560 * k - 1 + 4;
-    std::int64_t size = 1;
-    while (size <= longest) size <<= 1;
-    for (auto& line : delayLines) line.assign(static_cast<std::size_t>(size), 0.0f);
-    delayMask = size - 1;
+    sampleRate = sanitiseSampleRate(rate);
+    const int k = rateFactor(sampleRate);
+
+    audioLookahead.prepare(sampleRate, kMaxLookaheadMs);
+    monitorLookahead.prepare(sampleRate, kMaxLookaheadMs);
+    for (TransientDetector& d : detectors) d.prepare(sampleRate);
+    detectionFilter.prepare(sampleRate);
+    scopeFilter.prepare(sampleRate);
+    clipper.prepare(sampleRate);
+    dryDelay.setLength(kClipperLatency);
+    monitorDelay.setLength(kClipperLatency);
+
+    const double tenMs = 0.01 * sampleRate;
+    const int rampLength = std::max(1, static_cast<int>(std::lround(tenMs)));
+    attackRamp.setLength(rampLength);
+    sustainRamp.setLength(rampLength);
+    fadeStep = 1.0 / std::max(tenMs, 1.0);
+    smoothCoeff = std::exp(-1.0 / tenMs);
+
+    meters.prepare(sampleRate);
+    hitHoldOff = std::lround(0.05 * sampleRate);
+
+    multibandSection.prepare(sampleRate);
+    spectralSplitter.prepare(sampleRate);
+
+    // Room for the longest configuration: high-quality spectral plus the linear-phase split.
+    const int alignCapacity = 4096 * k + 2560 * k - 1;
+    detectionAlign.prepare(alignCapacity);
+    dryAlign.prepare(alignCapacity);
+
+    pathFadeStep = 1.0 / std::max(0.005 * sampleRate, 1.0);
+
     setParameters(settings, true);
     reset();
 }
 
 void ShaperEngine::reset() {
-    for (auto& line : delayLines) std::fill(line.begin(), line.end(), 0.0f);
-    delayWrite = 0;
+    audioLookahead.reset();
+    monitorLookahead.reset();
+    for (TransientDetector& d : detectors) d.reset();
+    detectionFilter.reset();
+    scopeFilter.reset();
+    clipper.reset();
+    dryDelay.reset();
+    monitorDelay.reset();
+    multibandSection.reset();
+    spectralSplitter.reset();
+    detectionAlign.reset();
+    dryAlign.reset();
+
+    attackRamp.snap();
+    sustainRamp.snap();
     monitorCurrent = monitorRequested;
+    mixCurrent = mixTarget;
+    outputCurrent = outputTarget;
+    lastHitSample = -(std::int64_t{1} << 40);
+    bypassCurrent = settings.bypass ? 1.0 : 0.0;
     monitorFade = 0.0;
+    processedOnce = false;
+    sampleCounter = 0;
+    pathFadeGain = 1.0;
     path = (applied.multiband || applied.spectral) ? EnginePath::Full : EnginePath::Basic;
+
     setParameters(settings, true);
+    resetMeters();
 }
 
 void ShaperEngine::setParameters(const ShaperSettings& given, bool immediate) {
-    settings = given;
-    double ms = std::isfinite(settings.lookahead) ? std::clamp(settings.lookahead, 0.0, 5.0) : 0.0;
-    settings.lookahead = ms;
-    settings.mbBands = std::clamp(settings.mbBands, 2, 4);
-    lookahead = lookaheadOf(sampleRate, ms);
-    requested = {settings.multiband, settings.mbBands, settings.mbPhase, false, settings.quality};
+    ShaperSettings s = given;
+    s.attack = clampNanLow(finiteOrZero(s.attack), -1.0, 1.0);
+    s.sustain = clampNanLow(finiteOrZero(s.sustain), -1.0, 1.0);
+    s.attackTime = clampNanLow(s.attackTime, 0.1, 500.0);
+    s.sustainTime = clampNanLow(s.sustainTime, 1.0, 10000.0);
+    s.threshold = clampNanLow(s.threshold, -120.0, 0.0);
+    s.lookahead = clampNanLow(finiteOrZero(s.lookahead), 0.0, kMaxLookaheadMs);
+    s.mix = clampNanLow(s.mix, 0.0, 1.0);
+    s.mbBands = std::clamp(s.mbBands, 2, 4);
+    // List choices outside their lists are taken as the nearest entry.
+    s.detectFilter = std::clamp(s.detectFilter, 0, 3);
+    s.scope = std::clamp(s.scope, 0, 3);
+    s.clip = std::clamp(s.clip, 0, 2);
+    s.mbPhase = std::clamp(s.mbPhase, 0, 1);
+    s.quality = std::clamp(s.quality, 0, 2);
+    settings = s;
+
+    thresholdLevels = thresholdLevelsFrom(s.threshold);
+
+    audioLookahead.setDelayMs(s.lookahead);
+    monitorLookahead.setDelayMs(s.lookahead);
+
+    detectionFilter.configure(s.detectFilter, s.detectFreq, s.detectQ);
+
+    const double edge = detectionLowEdge(detectionFilter.type(), detectionFilter.frequency(), detectionFilter.q());
+    const int window = holdWindowSamples(sampleRate, edge);
+    for (TransientDetector& d : detectors) d.setTimes(s.attackTime, s.sustainTime, window);
+
+    const bool followDetect = s.scopeLink && s.detectFilter != DetectionFilter::Off && s.scope != ScopeFilter::Full;
+    scopeFilter.configure(s.scope, followDetect ? s.detectFreq : s.scopeFreq, followDetect ? s.detectQ : s.scopeQ);
+
+    attackRamp.setTarget(s.attack);
+    sustainRamp.setTarget(s.sustain);
+
+    mixTarget = s.mix;
+    outputTarget = s.output == 0.0 ? 1.0 : std::pow(10.0, clampNanLow(s.output, -60.0, 24.0) / 20.0);
+
+    clipper.setModeAndCeiling(s.clip, s.ceiling);
+
+    bypassTarget = s.bypass ? 1.0 : 0.0;
+
+    const bool atOnce = immediate || !processedOnce;
+    if (atOnce) {
+        mixCurrent = mixTarget;
+        outputCurrent = outputTarget;
+        bypassCurrent = bypassTarget;
+    }
+
+    multibandSection.setParameters(s);
+    SpectralSettings spectral;
+    spectral.transientDb = s.transient;
+    spectral.tonalDb = s.tonal;
+    spectral.sensitivityDb = s.sensitivity;
+    spectral.linked = spectralSplitter.settings().linked;
+    spectralSplitter.setGains(spectral);
+
+    requested = {s.multiband, s.mbBands, s.mbPhase, s.spectral && spectralSplitter.ready(), s.quality};
     extraLatency = requested.latency(sampleRate);
-    applied = requested;
-    path = (applied.multiband || applied.spectral) ? EnginePath::Full : EnginePath::Basic;
-    (void)immediate;
+
+    if (atOnce) {
+        reconfigure(false);
+        pathFadeGain = 1.0;
+        path = (applied.multiband || applied.spectral) ? EnginePath::Full : EnginePath::Basic;
+    } else if (requested == applied) {
+        // Back to what runs: turn a fade-out around where it is.
+        if (path == EnginePath::FadeOut) path = EnginePath::FadeIn;
+    } else {
+        path = EnginePath::FadeOut;
+    }
 }
 
-void ShaperEngine::reconfigure(bool) {
+void ShaperEngine::reconfigure(bool restartBandFade) {
+    const EngineConfiguration old = applied;
     applied = requested;
+
+    const bool spectralChanged =
+        old.spectral != applied.spectral || (old.spectral && applied.spectral && old.quality != applied.quality);
+    if (applied.multiband && (!old.multiband || old.bandCount != applied.bandCount || old.phase != applied.phase ||
+                              spectralChanged))
+        multibandSection.setBandCountAndPhase(applied.bandCount, applied.phase, restartBandFade);
+    if (applied.spectral && (!old.spectral || old.quality != applied.quality))
+        spectralSplitter.configure(applied.quality);
+
+    // A new alignment starts from silence, so the dry and monitor paths replay nothing stale.
+    const int before = detectionAlign.delay();
+    const int latency = applied.latency(sampleRate);
+    detectionAlign.setDelay(latency);
+    dryAlign.setDelay(latency);
+    if (detectionAlign.delay() != before) {
+        detectionAlign.reset();
+        dryAlign.reset();
+    }
+
+    if (old.multiband != applied.multiband) scopeFilter.reset();
 }
 
 void ShaperEngine::processBlock(const float* const* inputs, float* const* outputs, int channels, int numSamples,
                                 BlockGainPeaks& peaks) {
     peaks = {};
-    if (channels < 1 || numSamples <= 0) return;
-    processPassThrough(inputs, outputs, std::min(channels, 2), numSamples);
+    if (!inputs || !outputs || channels < 1 || numSamples <= 0) return;
+    channels = std::min(channels, 2);
+
+    const bool unlinked = !settings.stereoLink && channels == 2;
+    if (unlinked && linked) detectors[1].copyStateFrom(detectors[0]);
+    linked = !unlinked;
+
+    const bool monitoring = editorOpen || monitorFade > 0.0 || monitorRequested != 0;
+
+    processedOnce = true;
+    if (path != EnginePath::Basic) {
+        spectralSplitter.setLinked(linked);
+        spectralSplitter.setDisplayActive(editorOpen);
+    }
+
+    int i = 0;
+    while (i < numSamples) {
+        if (path != EnginePath::Basic)
+            i = processFullPath(inputs, outputs, channels, i, numSamples, peaks, linked, monitoring);
+        else
+            i = processBasicPath(inputs, outputs, channels, i, numSamples, peaks, linked, monitoring);
+    }
 }
 
-void ShaperEngine::processPassThrough(const float* const* inputs, float* const* outputs, int channels,
-                                      int numSamples) {
-    std::int64_t delay = latencySamples();
-    for (int i = 0; i < numSamples; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            float x = inputs[c][i];
-            if (!std::isfinite(x)) x = 0.0f;
-            auto& line = delayLines[c];
-            line[static_cast<std::size_t>(delayWrite)] = x;
-            outputs[c][i] = line[static_cast<std::size_t>((delayWrite - delay) & delayMask)];
+int ShaperEngine::processFullPath(const float* const* inputs, float* const* outputs, int channels, int start,
+                                  int end, BlockGainPeaks& peaks, bool linkedBlock, bool monitoring) {
+    return channels > 1 ? runChain<true, true>(inputs, outputs, start, end, peaks, linkedBlock, monitoring)
+                        : runChain<true, false>(inputs, outputs, start, end, peaks, linkedBlock, monitoring);
+}
+
+int ShaperEngine::processBasicPath(const float* const* inputs, float* const* outputs, int channels, int start,
+                                   int end, BlockGainPeaks& peaks, bool linkedBlock, bool monitoring) {
+    return channels > 1 ? runChain<false, true>(inputs, outputs, start, end, peaks, linkedBlock, monitoring)
+                        : runChain<false, false>(inputs, outputs, start, end, peaks, linkedBlock, monitoring);
+}
+
+template <bool kFull, bool kStereo>
+int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, int start, int end,
+                           BlockGainPeaks& peaks, bool linkedBlock, bool monitoring) {
+    const float* inL = inputs[0];
+    const float* inR = kStereo ? inputs[1] : inputs[0];
+    float* outL = outputs[0];
+    float* outR = kStereo ? outputs[1] : nullptr;
+    const bool unlinked = kStereo && !linkedBlock;
+    const double thresholdDb = settings.threshold;
+    const bool filterOn = detectionFilter.type() != DetectionFilter::Off;
+
+    for (int i = start; i < end; ++i) {
+        // A sample that is not finite counts as silence from the very start.
+        const double L = finiteInput(inL[i]);
+        const double R = kStereo ? finiteInput(inR[i]) : L;
+
+        // Detection input, aligned with the audio through the sections.
+        double aL = L, aR = R;
+        if constexpr (kFull) detectionAlign.process(aL, aR);
+
+        double dL = aL, dR = aR;
+        if (filterOn) {
+            dL = detectionFilter.process(0, aL);
+            dR = kStereo ? detectionFilter.process(1, aR) : dL;
         }
-        delayWrite = (delayWrite + 1) & delayMask;
+        const double levelL = safeMagnitude(dL);
+        const double levelR = kStereo ? safeMagnitude(dR) : levelL;
+
+        double A = attackRamp.next();
+        double S = sustainRamp.next();
+        const bool bandsCarry = kFull && applied.multiband;
+        if (bandsCarry) A = S = 0.0;
+
+        if (unlinked) {
+            detectors[0].step(levelL, thresholdLevels.level);
+            detectors[1].step(levelR, thresholdLevels.level);
+        } else {
+            detectors[0].step(std::max(levelL, levelR), thresholdLevels.level);
+        }
+
+        GainComputation g0, g1;
+        if (A != 0.0 || S != 0.0 || editorOpen) {
+            const TransientDetector& d0 = detectors[0];
+            g0 = computeTransientGain(A, S, d0.fast(), d0.slow(), d0.hold(), thresholdLevels, kGainFloor, editorOpen);
+            if (unlinked) {
+                const TransientDetector& d1 = detectors[1];
+                g1 = computeTransientGain(A, S, d1.fast(), d1.slow(), d1.hold(), thresholdLevels, kGainFloor,
+                                          editorOpen);
+            } else {
+                g1 = g0;
+            }
+        }
+        const double gL = gainOf(g0.totalDb);
+        const double gR = unlinked ? gainOf(g1.totalDb) : gL;
+
+        // The results that peaks and meters show: full band, or the band summaries.
+        const GainComputation* shown0 = &g0;
+        const GainComputation* shown1 = &g1;
+        if (bandsCarry) {
+            const TransientDetector& d1 = unlinked ? detectors[1] : detectors[0];
+            const double detection[2] = {aL, aR};
+            const double fast[2] = {detectors[0].fast(), d1.fast()};
+            const double hold[2] = {detectors[0].hold(), d1.hold()};
+            multibandSection.detectBands(detection, !unlinked, fast, hold, thresholdLevels, editorOpen, bandGains);
+            const int bands = multibandSection.bandCount();
+            bandGains.summary[0] = MultibandSection::summarizeBands(bandGains, bands, 0);
+            bandGains.summary[1] =
+                unlinked ? MultibandSection::summarizeBands(bandGains, bands, 1) : bandGains.summary[0];
+            shown0 = &bandGains.summary[0];
+            shown1 = &bandGains.summary[1];
+        }
+
+        double mL = L, mR = R;
+        audioLookahead.process(mL, mR);
+
+        double uL = mL, uR = mR, eL = mL, eR = mR;
+        if constexpr (kFull) {
+            if (applied.spectral) spectralSplitter.processSample(uL, uR, eL, eR);
+        }
+
+        double wL, wR;
+        if (bandsCarry) {
+            const double in[2] = {uL, uR};
+            const double dry[2] = {eL, eR};
+            double sum[2], dryOut[2];
+            multibandSection.splitAndSum(in, dry, sum, dryOut);
+            wL = sum[0];
+            wR = sum[1];
+            eL = dryOut[0];
+            eR = dryOut[1];
+        } else {
+            scopeFilter.stepCrossfade();
+            wL = scopeFilter.applyGain(0, uL, gL);
+            wR = kStereo ? scopeFilter.applyGain(1, uR, gR) : wL;
+        }
+
+        smoothToward(mixCurrent, mixTarget, smoothCoeff);
+        if (mixCurrent != 1.0) {
+            wL = (wL - eL) * mixCurrent + eL;
+            wR = (wR - eR) * mixCurrent + eR;
+        }
+
+        if constexpr (kFull) {
+            if (path == EnginePath::FadeOut || path == EnginePath::FadeIn) {
+                wL *= pathFadeGain;
+                wR *= pathFadeGain;
+                stepPathFade();
+            }
+        }
+
+        smoothToward(outputCurrent, outputTarget, smoothCoeff);
+        double oL = wL, oR = wR;
+        if (outputCurrent != 1.0) {
+            oL *= outputCurrent;
+            oR *= outputCurrent;
+        }
+
+        const double clipDb = clipper.process(oL, oR, kStereo);
+        if (!kStereo) oR = oL;
+
+        double blendL = oL, blendR = oR;
+        if (monitoring) {
+            double hL = dL, hR = dR;
+            monitorLookahead.process(hL, hR);
+
+            if (monitorFade > 0.0 || monitorRequested != 0) {
+                const double target = (monitorCurrent == monitorRequested && monitorCurrent != 0) ? 1.0 : 0.0;
+                moveToward(monitorFade, target, fadeStep);
+                if (monitorFade == 0.0 && monitorCurrent != monitorRequested) {
+                    monitorDelay.reset();
+                    monitorCurrent = monitorRequested;
+                }
+            }
+
+            double monL, monR;
+            if (monitorCurrent == 1) {
+                monL = hL;
+                monR = hR;
+            } else {
+                monL = wL - eL;
+                monR = wR - eR;
+            }
+            if ((monitorFade > 0.0 || monitorRequested != 0) && monitorDelay.length() != 0)
+                monitorDelay.process(monL, monR);
+
+            if (monitorFade >= 1.0) {
+                blendL = monL;
+                blendR = monR;
+            } else if (monitorFade > 0.0) {
+                const double t = smoothstep(monitorFade);
+                blendL = oL + (monL - oL) * t;
+                blendR = oR + (monR - oR) * t;
+            }
+        }
+
+        double bL = mL, bR = mR;
+        if constexpr (kFull) dryAlign.process(bL, bR);
+        dryDelay.process(bL, bR);
+        moveToward(bypassCurrent, bypassTarget, fadeStep);
+        double yL = blendL, yR = blendR;
+        if (bypassCurrent >= 1.0) {
+            yL = bL;
+            yR = bR;
+        } else if (bypassCurrent > 0.0) {
+            const double t = smoothstep(bypassCurrent);
+            yL = blendL + (bL - blendL) * t;
+            yR = blendR + (bR - blendR) * t;
+        }
+
+        outL[i] = static_cast<float>(yL);
+        if constexpr (kStereo) outR[i] = static_cast<float>(yR);
+
+        const double attackShown = larger(shown0->attackGainDb, shown1->attackGainDb);
+        if (std::fabs(attackShown) > std::fabs(peaks.attackDb)) peaks.attackDb = attackShown;
+        const double sustainShown = larger(shown0->sustainGainDb, shown1->sustainGainDb);
+        if (std::fabs(sustainShown) > std::fabs(peaks.sustainDb)) peaks.sustainDb = sustainShown;
+        peaks.clipDb = std::max(peaks.clipDb, clipDb);
+
+        if (editorOpen) {
+            const double gainMax = std::max(shown0->totalDb, shown1->totalDb);
+            const double gainMin = std::min(shown0->totalDb, shown1->totalDb);
+            std::uint8_t flags = 0;
+            if (std::max(shown0->attackWeight * shown0->attackRatioDb, shown1->attackWeight * shown1->attackRatioDb) >
+                1.0)
+                flags |= kMeterAttackActive;
+            if (std::max(shown0->sustainWeight * shown0->sustainRatioDb,
+                         shown1->sustainWeight * shown1->sustainRatioDb) > 1.0)
+                flags |= kMeterSustainActive;
+            if (clipDb > 0.05) flags |= kMeterClipping;
+
+            const double level = unlinked ? std::max(detectors[0].hold(), detectors[1].hold()) : detectors[0].hold();
+            const double levelDb = level > 1e-12 ? 20.0 * std::log10(level) : -240.0;
+
+            // The hit rule looks at the full-band detectors, also while the bands shape.
+            if (std::max(g0.attackRatioDb, g1.attackRatioDb) > 3.0 && levelDb >= thresholdDb &&
+                sampleCounter - lastHitSample >= hitHoldOff) {
+                meters.countHit();
+                lastHitSample = sampleCounter;
+                meters.capture().start(sampleCounter + audioLookahead.reportedDelay(), levelDb, thresholdDb);
+                flags |= kMeterHit;
+            }
+
+            if (bandsCarry) {
+                const int bands = multibandSection.bandCount();
+                for (int b = 0; b < bands; ++b) {
+                    const double t0 = bandGains.bands[b][0].totalDb;
+                    const double t1 = bandGains.bands[b][1].totalDb;
+                    meters.bandExtremes(b, std::max(t0, t1), std::min(t0, t1));
+                }
+            }
+
+            if constexpr (kStereo) {
+                meters.accumulate(L, R, eL, eR, yL, yR, gainMax, gainMin, flags, clipDb, level);
+            } else {
+                meters.accumulate(L, L, eL, eL, yL, yL, gainMax, gainMin, flags, clipDb, level);
+            }
+        }
+
+        sampleCounter += 1;
+        if constexpr (kFull) {
+            if (path == EnginePath::Basic) return i + 1;
+        }
+    }
+    return end;
+}
+
+void ShaperEngine::stepPathFade() {
+    if (path == EnginePath::FadeOut) {
+        pathFadeGain -= pathFadeStep;
+        if (pathFadeGain <= 0.0) {
+            pathFadeGain = 0.0;
+            reconfigure(true);
+            path = EnginePath::FadeIn;
+        }
+    } else if (path == EnginePath::FadeIn) {
+        pathFadeGain += pathFadeStep;
+        if (pathFadeGain >= 1.0) {
+            pathFadeGain = 1.0;
+            path = (applied.multiband || applied.spectral) ? EnginePath::Full : EnginePath::Basic;
+        }
     }
 }
 
 int ShaperEngine::latencySamples() const {
-    return extraLatency + lookahead + 4;
+    return extraLatency + audioLookahead.reportedDelay() + kClipperLatency;
 }
 
 int ShaperEngine::configurationLatency(double sampleRate, bool multiband, int phase, bool spectral, int quality) {
-    int k = rateFactor(sampleRate);
     int latency = 0;
-    if (spectral) {
-        int q = std::clamp(quality, 0, 2);
-        static constexpr int kSizes[3] = {512, 1024, 2048};
-        static constexpr int kFutureFrames[3] = {0, 2, 4};
-        int n = kSizes[q] * k;
-        latency += n + (n / 4) * kFutureFrames[q];
-    }
-    if (multiband && phase == 1) latency += 2560 * k - 1;
+    if (spectral) latency += SpectralSplitter::spectralLatency(quality, sampleRate);
+    if (multiband && phase == 1) latency += LinearPhaseCrossover::linearPhaseLatency(sampleRate);
     return latency;
 }
 
 int ShaperEngine::latencyFor(double lookaheadMs, bool multiband, int phase, bool spectral, int quality) const {
-    double ms = std::isfinite(lookaheadMs) ? std::clamp(lookaheadMs, 0.0, 5.0) : 0.0;
-    return lookaheadOf(sampleRate, ms) +
-           configurationLatency(sampleRate, multiband, phase, spectral && spectralAvailable(), quality) + 4;
+    const double ms = clampNanLow(finiteOrZero(lookaheadMs), 0.0, kMaxLookaheadMs);
+    return lookaheadSamples(sampleRate, ms, kMaxLookaheadMs) +
+           configurationLatency(sampleRate, multiband, phase, spectral && spectralAvailable(), quality) +
+           kClipperLatency;
 }
 
 bool ShaperEngine::spectralAvailable() const {
-    return false;
+    return spectralSplitter.ready();
 }
 
 void ShaperEngine::setEditorOpen(bool open) {
+    if (open != editorOpen) resetMeters();
     editorOpen = open;
 }
 
@@ -152,53 +554,67 @@ int ShaperEngine::activeBandCount() const {
     return applied.multiband ? applied.bandCount : 0;
 }
 
+void ShaperEngine::resetMeters() {
+    meters.reset(sampleCounter);
+}
+
 int ShaperEngine::sliceCount() const {
-    return 0;
+    return meters.slices().count();
 }
 
 const WaveformSlice* ShaperEngine::slices() const {
-    return nullptr;
+    return meters.slices().data();
 }
 
-void ShaperEngine::dropSentSlices(int) {}
+void ShaperEngine::dropSentSlices(int n) {
+    meters.slices().dropFront(n);
+}
 
 HitCaptureHeader ShaperEngine::hitCaptureHeader() const {
-    return {};
+    return meters.capture().header();
 }
 
-const HitPoint* ShaperEngine::hitPointAt(int) const {
-    return nullptr;
+const HitPoint* ShaperEngine::hitPointAt(int index) const {
+    return meters.capture().pointAt(index);
 }
 
-void ShaperEngine::advanceHitCapture(int) {}
+void ShaperEngine::advanceHitCapture(int pointsSent) {
+    meters.capture().advance(pointsSent);
+}
 
 bool ShaperEngine::meterBacklog() const {
-    return false;
+    return meters.backlog();
+}
+
+SpectralBandLevels ShaperEngine::takeSpectralLevels() {
+    if (!applied.spectral) return {};
+    return spectralSplitter.takeBandLevels();
 }
 
 MeterBlockContents ShaperEngine::fillMeterBlock(MeterBlock& block, const MeterBlockContext& context) {
-    std::memset(&block, 0, sizeof block);
-    block.version = kMeterBlockVersion;
-    block.secondsPerSlice = 0.001f;
-    block.sampleRate = static_cast<float>(context.sampleRate);
-    std::uint32_t flags = 0;
-    if (context.clipOn) flags |= kBlockClipOn;
-    if (context.bypass) flags |= kBlockBypass;
-    if (context.transportPlayed) flags |= kBlockTransportPlayed;
-    block.flags = flags;
-    block.latencySamples = latencySamples();
-    for (float& v : block.inputPeakDb) v = -200.0f;
-    for (float& v : block.outputPeakDb) v = -200.0f;
-    block.detectorPeakDb = -200.0f;
-    for (float& v : block.spectralTransientDb) v = -200.0f;
-    for (float& v : block.spectralTonalDb) v = -200.0f;
-    return {};
+    const SpectralBandLevels levels = takeSpectralLevels();
+    MeterBlockEngineState state;
+    state.latencySamples = latencySamples();
+    state.monitorModeShown = monitorModeShown();
+    state.activeBandCount = activeBandCount();
+    state.multiband = applied.multiband;
+    state.spectral = applied.spectral;
+    state.spectralLevelsValid = levels.valid;
+    state.spectralTransientDb = levels.transientDb;
+    state.spectralTonalDb = levels.tonalDb;
+    return meters.fill(block, context, state);
 }
 
-void ShaperEngine::meterBlockSent(const MeterBlockContents&) {}
+void ShaperEngine::meterBlockSent(const MeterBlockContents& contents) {
+    meters.sent(contents);
+}
 
-void ShaperEngine::meterBlockLost() {}
+void ShaperEngine::meterBlockLost() {
+    meters.lost();
+}
 
-void ShaperEngine::clearMeterReport() {}
+void ShaperEngine::clearMeterReport() {
+    meters.clearReport();
+}
 
 }  // namespace VarnossQZ

@@ -4,10 +4,22 @@
 // the meters the editor shows. Audio enters and leaves as float; inside it is double.
 
 #include <cstdint>
-#include <vector>
 
 #include "core/shaper_settings.h"
+#include "engine/alignment_delay.h"
+#include "engine/band_gains.h"
+#include "engine/detection_filter.h"
+#include "engine/gain_computation.h"
+#include "engine/lookahead_delay.h"
 #include "engine/meter_block.h"
+#include "engine/meters.h"
+#include "engine/multiband_section.h"
+#include "engine/output_clipper.h"
+#include "engine/parameter_ramp.h"
+#include "engine/scope_filter.h"
+#include "engine/short_delay.h"
+#include "engine/spectral_splitter.h"
+#include "engine/transient_detector.h"
 
 namespace VarnossQZ {
 
@@ -94,25 +106,64 @@ public:
     // report are discarded; the capture keeps its place.
     void meterBlockLost();
     void clearMeterReport();
+    const MeterReport& meterReport() const { return meters.currentReport(); }
+
+    // The spectral band levels since the last read-out; not valid while the section is off.
+    SpectralBandLevels takeSpectralLevels();
 
 private:
-    void processPassThrough(const float* const* inputs, float* const* outputs, int channels, int numSamples);
+    int processFullPath(const float* const* inputs, float* const* outputs, int channels, int start, int end,
+                        BlockGainPeaks& peaks, bool linkedBlock, bool monitoring);
+    int processBasicPath(const float* const* inputs, float* const* outputs, int channels, int start, int end,
+                         BlockGainPeaks& peaks, bool linkedBlock, bool monitoring);
+    template <bool kFull, bool kStereo>
+    int runChain(const float* const* inputs, float* const* outputs, int start, int end, BlockGainPeaks& peaks,
+                 bool linkedBlock, bool monitoring);
+    void stepPathFade();
+    void resetMeters();
 
     double sampleRate = 48000.0;
     ShaperSettings settings;
-    EngineConfiguration applied;
-    EngineConfiguration requested;
-    EnginePath path = EnginePath::Basic;
-    std::int32_t extraLatency = 0;
-    std::int32_t lookahead = 0;
-    bool editorOpen = false;
+    LookaheadDelay audioLookahead;
+    LookaheadDelay monitorLookahead;
+    DetectionFilter detectionFilter;
+    TransientDetector detectors[2];
+    ScopeFilter scopeFilter;
+    OutputClipper clipper;
+    ShortDelay dryDelay;
+    ShortDelay monitorDelay;
+    ParameterRamp attackRamp;
+    ParameterRamp sustainRamp;
+    ThresholdLevels thresholdLevels;
+    bool linked = true;
+    double fadeStep = 1.0 / 480.0;
+    double smoothCoeff = 0.0;
+    double mixTarget = 1.0;
+    double mixCurrent = 1.0;
+    double outputTarget = 1.0;
+    double outputCurrent = 1.0;
+    double bypassTarget = 0.0;
+    double bypassCurrent = 0.0;
+    bool processedOnce = false;
     std::int32_t monitorRequested = 0;
     std::int32_t monitorCurrent = 0;
     double monitorFade = 0.0;
-
-    std::vector<float> delayLines[2];
-    std::int64_t delayMask = 0;
-    std::int64_t delayWrite = 0;
+    std::int64_t sampleCounter = 0;
+    std::int64_t lastHitSample = 0;
+    std::int64_t hitHoldOff = 2400;
+    bool editorOpen = false;
+    Meters meters;
+    BandGains bandGains;
+    MultibandSection multibandSection;
+    SpectralSplitter spectralSplitter;
+    AlignmentDelay detectionAlign;
+    AlignmentDelay dryAlign;
+    EngineConfiguration applied;
+    EngineConfiguration requested;
+    std::int32_t extraLatency = 0;
+    EnginePath path = EnginePath::Basic;
+    double pathFadeGain = 1.0;
+    double pathFadeStep = 1.0 / 240.0;
 };
 
 }  // namespace VarnossQZ
