@@ -1,4 +1,6 @@
-// Placeholder exports until the factory lands.
+// Module exports. The factory is a placeholder until the plug-in's classes land.
+#include "sdk/vst3/module_entry.h"
+
 #if defined(_WIN32)
 #define QZ_EXPORT extern "C" __declspec(dllexport)
 #else
@@ -6,9 +8,9 @@
 #endif
 QZ_EXPORT void* GetPluginFactory() { return nullptr; }
 #if defined(_WIN32)
-QZ_EXPORT bool InitDll() { return true; }
-QZ_EXPORT bool ExitDll() { return true; }
+QZ_EXPORT bool InitDll() { return Steinberg::moduleEntry(nullptr); }
+QZ_EXPORT bool ExitDll() { return Steinberg::moduleExit(); }
 #else
-QZ_EXPORT bool ModuleEntry(void*) { return true; }
-QZ_EXPORT bool ModuleExit() { return true; }
+QZ_EXPORT bool ModuleEntry(void* sharedLibraryHandle) { return Steinberg::moduleEntry(sharedLibraryHandle); }
+QZ_EXPORT bool ModuleExit() { return Steinberg::moduleExit(); }
 #endif
