@@ -1,5 +1,7 @@
 #include "sdk/fft/fft.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,10 +11,15 @@
 // followed (forward) or preceded (backward) by the split that separates the even and odd halves.
 // The complex part is a Stockham autosort transform (radix 4, one radix-2 pass when log2 n is odd):
 // every pass reads one buffer and writes the other, and the result comes out in natural order.
+// Complex vectors are kept split (real parts, then imaginary parts), so four complex numbers fill
+// one pair of SSE registers with no shuffling; only the first pass (reading the signal) and the last
+// one (writing it) touch the interleaved form.
 //
 // Internal order: the n real parts first, then the n imaginary parts; the real DC value sits in
 // the first real slot and the real Nyquist value in the first imaginary slot. The ordered layout is
 // the same numbers interleaved.
+//
+// No buffer is assumed aligned beyond a float: unaligned loads cost nothing on aligned data.
 
 namespace qzfft {
 
@@ -23,54 +30,29 @@ constexpr int maxSize = 32768;
 constexpr int maxPasses = 8;
 constexpr std::size_t alignment = 64;
 
-// A complex vector: element k at re[k * step], im[k * step].
-struct View {
-    float* re;
-    float* im;
-    int step;
-};
-
-View splitView(float* buffer, int n) { return {buffer, buffer + n, 1}; }
-View interleavedView(float* buffer) { return {buffer, buffer + 1, 2}; }
-
 struct Complex {
     float re;
     float im;
 };
 
-Complex load(const View& v, int k) { return {v.re[k * v.step], v.im[k * v.step]}; }
-void store(const View& v, int k, Complex c) {
-    v.re[k * v.step] = c.re;
-    v.im[k * v.step] = c.im;
-}
-
-Complex operator+(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
-Complex operator-(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
-Complex operator*(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-Complex conj(Complex a) { return {a.re, -a.im}; }
-Complex scale(Complex a, float s) { return {a.re * s, a.im * s}; }
-// Multiplication by -i (forward) or +i (backward).
-Complex rotate(Complex a, bool inverse) { return inverse ? Complex{-a.im, a.re} : Complex{a.im, -a.re}; }
-
 // exp(-2 pi i k / length), reduced to the first octant so the quadrant points come out exact.
 Complex unitRoot(long k, long length) {
     k %= length;
     if (k < 0) k += length;
-    const long eighth = length / 8;
-    double c;
-    double s;  // cos and sin of 2 pi k / length
-    auto direct = [&](long j) { return 2.0 * 3.14159265358979323846 * double(j) / double(length); };
+    auto angle = [&](long j) { return 2.0 * 3.14159265358979323846 * double(j) / double(length); };
     const long quarter = length / 4;
     const long quadrant = k / quarter;
     const long r = k % quarter;
-    if (r <= eighth) {
-        c = std::cos(direct(r));
-        s = std::sin(direct(r));
+    double c;  // cos and sin of 2 pi k / length
+    double s;
+    if (2 * r <= quarter) {
+        c = std::cos(angle(r));
+        s = std::sin(angle(r));
     } else {
-        c = std::sin(direct(quarter - r));
-        s = std::cos(direct(quarter - r));
+        c = std::sin(angle(quarter - r));
+        s = std::cos(angle(quarter - r));
     }
-    for (long q = 0; q < quadrant; ++q) {  // rotate by a quarter turn
+    for (long q = 0; q < quadrant; ++q) {  // a quarter turn each
         const double t = c;
         c = -s;
         s = t;
@@ -88,155 +70,304 @@ struct Setup {
     int passLength[maxPasses] = {};  // length of the sub-transforms the pass splits
     int passStride[maxPasses] = {};
     const float* passTwiddles[maxPasses] = {};  // w^p, w^2p, w^3p: re and im arrays of length/4 each
-    const float* splitTwiddles = nullptr;       // exp(-2 pi i k / N), k = 0 .. n/2: re array then im array
+    const float* splitTwiddles = nullptr;       // exp(-2 pi i k / N), k = 0 .. n/2 (+ slack): re, then im
     int splitTwiddleCount = 0;
     float* scratch = nullptr;  // N floats
 };
 
 namespace {
 
+// ---- four complex numbers in two registers ---------------------------------------------------
+
+struct Quad {
+    __m128 re;
+    __m128 im;
+};
+
+Quad operator+(Quad a, Quad b) { return {_mm_add_ps(a.re, b.re), _mm_add_ps(a.im, b.im)}; }
+Quad operator-(Quad a, Quad b) { return {_mm_sub_ps(a.re, b.re), _mm_sub_ps(a.im, b.im)}; }
+
+Quad multiply(Quad a, __m128 wr, __m128 wi) {
+    return {_mm_sub_ps(_mm_mul_ps(a.re, wr), _mm_mul_ps(a.im, wi)), _mm_add_ps(_mm_mul_ps(a.re, wi), _mm_mul_ps(a.im, wr))};
+}
+
+// a times w (forward) or times conj(w) (backward).
+template <bool inverse>
+Quad twiddle(Quad a, __m128 wr, __m128 wi) {
+    if (!inverse) return multiply(a, wr, wi);
+    return {_mm_add_ps(_mm_mul_ps(a.re, wr), _mm_mul_ps(a.im, wi)), _mm_sub_ps(_mm_mul_ps(a.im, wr), _mm_mul_ps(a.re, wi))};
+}
+
+__m128 negate(__m128 v) { return _mm_xor_ps(v, _mm_set1_ps(-0.0f)); }
+__m128 reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// Multiplication by -i (forward) or +i (backward).
+template <bool inverse>
+Quad rotate(Quad a) {
+    if (!inverse) return {a.im, negate(a.re)};
+    return {negate(a.im), a.re};
+}
+
+void transpose(__m128& a, __m128& b, __m128& c, __m128& d) {
+    const __m128 t0 = _mm_unpacklo_ps(a, b);  // a0 b0 a1 b1
+    const __m128 t1 = _mm_unpackhi_ps(a, b);  // a2 b2 a3 b3
+    const __m128 t2 = _mm_unpacklo_ps(c, d);
+    const __m128 t3 = _mm_unpackhi_ps(c, d);
+    a = _mm_movelh_ps(t0, t2);
+    b = _mm_movehl_ps(t2, t0);
+    c = _mm_movelh_ps(t1, t3);
+    d = _mm_movehl_ps(t3, t1);
+}
+
+// ---- layouts of a vector of n complex numbers ------------------------------------------------
+
+enum class Layout { Split, Interleaved };
+
+// Complex numbers k .. k+3 of a buffer of n complex numbers.
+template <Layout layout>
+Quad load(const float* buffer, int n, int k) {
+    if constexpr (layout == Layout::Split) {
+        return {_mm_loadu_ps(buffer + k), _mm_loadu_ps(buffer + n + k)};
+    } else {
+        const __m128 lo = _mm_loadu_ps(buffer + 2 * k);      // r0 i0 r1 i1
+        const __m128 hi = _mm_loadu_ps(buffer + 2 * k + 4);  // r2 i2 r3 i3
+        return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+    }
+}
+
+template <Layout layout>
+void store(float* buffer, int n, int k, Quad v) {
+    if constexpr (layout == Layout::Split) {
+        _mm_storeu_ps(buffer + k, v.re);
+        _mm_storeu_ps(buffer + n + k, v.im);
+    } else {
+        _mm_storeu_ps(buffer + 2 * k, _mm_unpacklo_ps(v.re, v.im));
+        _mm_storeu_ps(buffer + 2 * k + 4, _mm_unpackhi_ps(v.re, v.im));
+    }
+}
+
+// Element 0 (two real numbers in the spectra).
+template <Layout layout>
+Complex loadFirst(const float* buffer, int n) {
+    return layout == Layout::Split ? Complex{buffer[0], buffer[n]} : Complex{buffer[0], buffer[1]};
+}
+
+template <Layout layout>
+void storeFirst(float* buffer, int n, Complex c) {
+    buffer[0] = c.re;
+    buffer[layout == Layout::Split ? n : 1] = c.im;
+}
+
+// ---- the passes of the complex transform -----------------------------------------------------
+
+struct Butterfly {
+    Quad y0, y1, y2, y3;
+};
+
+// Radix-4 butterfly; the twiddles are applied by the caller.
+template <bool inverse>
+Butterfly butterfly(Quad a, Quad b, Quad c, Quad d) {
+    const Quad apc = a + c;
+    const Quad amc = a - c;
+    const Quad bpd = b + d;
+    const Quad rbmd = rotate<inverse>(b - d);
+    return {apc + bpd, amc + rbmd, apc - bpd, amc - rbmd};
+}
+
+// First pass (stride 1, length n): four consecutive p at a time, with their own twiddles; the
+// outputs 4p + r of four p form a 4 x 4 block that is transposed on the way out.
+template <Layout srcLayout, bool inverse>
+void firstPass(const float* src, float* dst, int n, const float* tw) {
+    const int quarter = n / 4;
+    for (int p = 0; p < quarter; p += 4) {
+        Butterfly y = butterfly<inverse>(load<srcLayout>(src, n, p), load<srcLayout>(src, n, p + quarter),
+                                         load<srcLayout>(src, n, p + 2 * quarter), load<srcLayout>(src, n, p + 3 * quarter));
+        y.y1 = twiddle<inverse>(y.y1, _mm_load_ps(tw + p), _mm_load_ps(tw + quarter + p));
+        y.y2 = twiddle<inverse>(y.y2, _mm_load_ps(tw + 2 * quarter + p), _mm_load_ps(tw + 3 * quarter + p));
+        y.y3 = twiddle<inverse>(y.y3, _mm_load_ps(tw + 4 * quarter + p), _mm_load_ps(tw + 5 * quarter + p));
+        transpose(y.y0.re, y.y1.re, y.y2.re, y.y3.re);
+        transpose(y.y0.im, y.y1.im, y.y2.im, y.y3.im);
+        store<Layout::Split>(dst, n, 4 * p, y.y0);
+        store<Layout::Split>(dst, n, 4 * p + 4, y.y1);
+        store<Layout::Split>(dst, n, 4 * p + 8, y.y2);
+        store<Layout::Split>(dst, n, 4 * p + 12, y.y3);
+    }
+}
+
+// A middle pass: stride s >= 4, so the inner loop runs over four q at a time with one twiddle.
+template <bool inverse>
+void middlePass(const float* src, float* dst, int n, int length, int s, const float* tw) {
+    const int quarter = length / 4;
+    const int step = s * quarter;
+    for (int p = 0; p < quarter; ++p) {
+        const __m128 w1r = _mm_set1_ps(tw[p]), w1i = _mm_set1_ps(tw[quarter + p]);
+        const __m128 w2r = _mm_set1_ps(tw[2 * quarter + p]), w2i = _mm_set1_ps(tw[3 * quarter + p]);
+        const __m128 w3r = _mm_set1_ps(tw[4 * quarter + p]), w3i = _mm_set1_ps(tw[5 * quarter + p]);
+        const float* in = src + s * p;
+        float* out = dst + 4 * s * p;
+        for (int q = 0; q < s; q += 4) {
+            Butterfly y = butterfly<inverse>(load<Layout::Split>(in, n, q), load<Layout::Split>(in, n, q + step),
+                                             load<Layout::Split>(in, n, q + 2 * step), load<Layout::Split>(in, n, q + 3 * step));
+            store<Layout::Split>(out, n, q, y.y0);
+            store<Layout::Split>(out, n, q + s, twiddle<inverse>(y.y1, w1r, w1i));
+            store<Layout::Split>(out, n, q + 2 * s, twiddle<inverse>(y.y2, w2r, w2i));
+            store<Layout::Split>(out, n, q + 3 * s, twiddle<inverse>(y.y3, w3r, w3i));
+        }
+    }
+}
+
+// Closing radix-4 pass (length 4, stride n/4): no twiddles.
+template <Layout dstLayout, bool inverse>
+void lastPass4(const float* src, float* dst, int n) {
+    const int s = n / 4;
+    for (int q = 0; q < s; q += 4) {
+        const Butterfly y = butterfly<inverse>(load<Layout::Split>(src, n, q), load<Layout::Split>(src, n, q + s),
+                                               load<Layout::Split>(src, n, q + 2 * s), load<Layout::Split>(src, n, q + 3 * s));
+        store<dstLayout>(dst, n, q, y.y0);
+        store<dstLayout>(dst, n, q + s, y.y1);
+        store<dstLayout>(dst, n, q + 2 * s, y.y2);
+        store<dstLayout>(dst, n, q + 3 * s, y.y3);
+    }
+}
+
+// Closing radix-2 pass (length 2, stride n/2).
+template <Layout dstLayout>
+void lastPass2(const float* src, float* dst, int n) {
+    const int s = n / 2;
+    for (int q = 0; q < s; q += 4) {
+        const Quad a = load<Layout::Split>(src, n, q);
+        const Quad b = load<Layout::Split>(src, n, q + s);
+        store<dstLayout>(dst, n, q, a + b);
+        store<dstLayout>(dst, n, q + s, a - b);
+    }
+}
+
+// The complex transform of n points: the first pass reads src and writes `first`, then the passes
+// alternate between `second` and `first`. srcLayout is that of the first read, dstLayout that of
+// the last write (into `first` for an odd pass count, else `second`).
+template <Layout srcLayout, Layout dstLayout, bool inverse>
+void runPasses(const Setup& s, const float* src, float* first, float* second) {
+    const int n = s.half;
+    const int last = s.passCount - 1;
+    firstPass<srcLayout, inverse>(src, first, n, s.passTwiddles[0]);
+    const float* in = first;
+    float* out = second;
+    for (int pass = 1; pass < last; ++pass) {
+        middlePass<inverse>(in, out, n, s.passLength[pass], s.passStride[pass], s.passTwiddles[pass]);
+        float* const next = const_cast<float*>(in);
+        in = out;
+        out = next;
+    }
+    if (s.passRadix[last] == 2)
+        lastPass2<dstLayout>(in, out, n);
+    else
+        lastPass4<dstLayout, inverse>(in, out, n);
+}
+
+// ---- the real split ------------------------------------------------------------------------
+
+// Z (complex spectrum of the packed signal) -> X (real spectrum, bins 0..n-1 with the Nyquist value
+// packed into element 0). Each group handles bins k..k+3 and their mirrors n-k-3..n-k, reading all
+// eight before writing them, so it works in place when src and dst are one buffer in one layout.
+template <Layout srcLayout, Layout dstLayout>
+void forwardSplit(const Setup& s, const float* src, float* dst) {
+    const int n = s.half;
+    const float* wr = s.splitTwiddles;
+    const float* wi = s.splitTwiddles + s.splitTwiddleCount;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const Complex z0 = loadFirst<srcLayout>(src, n);
+    for (int k = 1; k + 3 <= n / 2; k += 4) {
+        const int m = n - k - 3;
+        const Quad a = load<srcLayout>(src, n, k);
+        const Quad mirror = load<srcLayout>(src, n, m);
+        const Quad b{reverse(mirror.re), negate(reverse(mirror.im))};  // conj(Z[n - k])
+        const Quad even{_mm_mul_ps(half, _mm_add_ps(a.re, b.re)), _mm_mul_ps(half, _mm_add_ps(a.im, b.im))};
+        const Quad odd{_mm_mul_ps(half, _mm_sub_ps(a.im, b.im)), _mm_mul_ps(half, _mm_sub_ps(b.re, a.re))};  // (a - b) / 2i
+        const Quad t = multiply(odd, _mm_loadu_ps(wr + k), _mm_loadu_ps(wi + k));
+        const Quad low = even + t;
+        const Quad high = even - t;  // conjugated and reversed on the way to n - k
+        store<dstLayout>(dst, n, k, low);
+        store<dstLayout>(dst, n, m, Quad{reverse(high.re), negate(reverse(high.im))});
+    }
+    storeFirst<dstLayout>(dst, n, {z0.re + z0.im, z0.re - z0.im});
+}
+
+// The inverse of forwardSplit, times two (so that the whole backward transform is unnormalised).
+template <Layout srcLayout, Layout dstLayout>
+void backwardSplit(const Setup& s, const float* src, float* dst) {
+    const int n = s.half;
+    const float* wr = s.splitTwiddles;
+    const float* wi = s.splitTwiddles + s.splitTwiddleCount;
+    const Complex x0 = loadFirst<srcLayout>(src, n);
+    for (int k = 1; k + 3 <= n / 2; k += 4) {
+        const int m = n - k - 3;
+        const Quad a = load<srcLayout>(src, n, k);
+        const Quad mirror = load<srcLayout>(src, n, m);
+        const Quad b{reverse(mirror.re), negate(reverse(mirror.im))};  // conj(X[n - k])
+        const Quad even = a + b;
+        const Quad odd = twiddle<true>(a - b, _mm_loadu_ps(wr + k), _mm_loadu_ps(wi + k));
+        // Z[k] = even + i odd; Z[n - k] = conj(even - i odd).
+        const Quad low{_mm_sub_ps(even.re, odd.im), _mm_add_ps(even.im, odd.re)};
+        const Quad high{_mm_add_ps(even.re, odd.im), _mm_sub_ps(odd.re, even.im)};
+        store<dstLayout>(dst, n, k, low);
+        store<dstLayout>(dst, n, m, Quad{reverse(high.re), reverse(high.im)});
+    }
+    storeFirst<dstLayout>(dst, n, {x0.re + x0.im, x0.re - x0.im});
+}
+
+// ---- choreography of buffers -----------------------------------------------------------------
+
+// Forward: the passes from the interleaved signal, then the split into `output`.
+// The first pass cannot write where the input still is; where there is a choice the passes end in
+// `work`, so the split can write the output directly. When they must end in `output` and the
+// ordered layout is wanted, the last pass writes it interleaved and the split runs in place.
+void forward(const Setup& s, const float* input, float* output, float* work, bool ordered) {
+    const bool even = s.passCount % 2 == 0;
+    float* const first = (input != output && even) ? output : work;
+    float* const second = (first == work) ? output : work;
+    const bool endsInWork = (first == work) != even;
+    constexpr Layout I = Layout::Interleaved;
+    constexpr Layout S = Layout::Split;
+    if (endsInWork) {
+        runPasses<I, S, false>(s, input, first, second);
+        if (ordered)
+            forwardSplit<S, I>(s, work, output);
+        else
+            forwardSplit<S, S>(s, work, output);
+    } else if (ordered) {
+        runPasses<I, I, false>(s, input, first, second);
+        forwardSplit<I, I>(s, output, output);
+    } else {
+        runPasses<I, S, false>(s, input, first, second);
+        forwardSplit<S, S>(s, output, output);
+    }
+}
+
+// Backward: the split from the input spectrum, then the passes, the last of which writes the
+// interleaved signal into `output` and so reads `work`. The split writes where the first pass reads.
+void backward(const Setup& s, const float* input, float* output, float* work, bool ordered) {
+    const bool even = s.passCount % 2 == 0;
+    float* const start = even ? output : work;
+    float* const first = (start == work) ? output : work;
+    constexpr Layout I = Layout::Interleaved;
+    constexpr Layout S = Layout::Split;
+    if (ordered && start == input) {  // in place, ordered: keep the interleaved layout for the split
+        backwardSplit<I, I>(s, input, start);
+        runPasses<I, I, true>(s, start, first, start);
+    } else {
+        if (ordered)
+            backwardSplit<I, S>(s, input, start);
+        else
+            backwardSplit<S, S>(s, input, start);
+        runPasses<S, I, true>(s, start, first, start);
+    }
+}
+
 bool overlaps(const float* a, const float* b, int count) {
     const auto pa = reinterpret_cast<std::uintptr_t>(a);
     const auto pb = reinterpret_cast<std::uintptr_t>(b);
     const auto bytes = std::uintptr_t(count) * sizeof(float);
     return pa < pb + bytes && pb < pa + bytes;
-}
-
-// One radix-4 pass: sub-transforms of `length` points at stride `stride` split into four of length/4.
-void radix4Pass(const View& src, const View& dst, int length, int stride, const float* twiddles, bool inverse) {
-    const int quarter = length / 4;
-    for (int p = 0; p < quarter; ++p) {
-        Complex w1{1.0f, 0.0f}, w2{1.0f, 0.0f}, w3{1.0f, 0.0f};
-        if (twiddles) {
-            w1 = {twiddles[p], twiddles[quarter + p]};
-            w2 = {twiddles[2 * quarter + p], twiddles[3 * quarter + p]};
-            w3 = {twiddles[4 * quarter + p], twiddles[5 * quarter + p]};
-            if (inverse) {
-                w1 = conj(w1);
-                w2 = conj(w2);
-                w3 = conj(w3);
-            }
-        }
-        for (int q = 0; q < stride; ++q) {
-            const int in = q + stride * p;
-            const Complex a = load(src, in);
-            const Complex b = load(src, in + stride * quarter);
-            const Complex c = load(src, in + 2 * stride * quarter);
-            const Complex d = load(src, in + 3 * stride * quarter);
-            const Complex apc = a + c, amc = a - c, bpd = b + d, rbmd = rotate(b - d, inverse);
-            const int out = q + stride * 4 * p;
-            store(dst, out, apc + bpd);
-            store(dst, out + stride, w1 * (amc + rbmd));
-            store(dst, out + 2 * stride, w2 * (apc - bpd));
-            store(dst, out + 3 * stride, w3 * (amc - rbmd));
-        }
-    }
-}
-
-// The closing radix-2 pass: length 2, no twiddles.
-void radix2Pass(const View& src, const View& dst, int stride) {
-    for (int q = 0; q < stride; ++q) {
-        const Complex a = load(src, q);
-        const Complex b = load(src, q + stride);
-        store(dst, q, a + b);
-        store(dst, q + stride, a - b);
-    }
-}
-
-void runPass(const Setup& s, int pass, const View& src, const View& dst, bool inverse) {
-    if (s.passRadix[pass] == 2)
-        radix2Pass(src, dst, s.passStride[pass]);
-    else
-        radix4Pass(src, dst, s.passLength[pass], s.passStride[pass], s.passTwiddles[pass], inverse);
-}
-
-Complex splitTwiddle(const Setup& s, int k) {
-    return {s.splitTwiddles[k], s.splitTwiddles[s.splitTwiddleCount + k]};
-}
-
-// Z (complex spectrum of the packed signal) -> X (real spectrum, bins 0..n with DC/Nyquist packed
-// into element 0). Works in place when src and dst are the same buffer in the same layout.
-void forwardSplit(const Setup& s, const View& src, const View& dst) {
-    const int n = s.half;
-    const Complex z0 = load(src, 0);
-    store(dst, 0, {z0.re + z0.im, z0.re - z0.im});
-    for (int k = 1; k <= n / 2; ++k) {
-        const Complex a = load(src, k);
-        const Complex b = conj(load(src, n - k));
-        const Complex even = scale(a + b, 0.5f);
-        const Complex d = a - b;
-        const Complex odd{0.5f * d.im, -0.5f * d.re};  // (a - b) / 2i
-        const Complex t = splitTwiddle(s, k) * odd;
-        store(dst, k, even + t);
-        store(dst, n - k, conj(even - t));
-    }
-}
-
-// The inverse of forwardSplit, times two (so that the whole backward transform is unnormalised).
-void backwardSplit(const Setup& s, const View& src, const View& dst) {
-    const int n = s.half;
-    const Complex x0 = load(src, 0);
-    store(dst, 0, {x0.re + x0.im, x0.re - x0.im});
-    for (int k = 1; k <= n / 2; ++k) {
-        const Complex a = load(src, k);
-        const Complex b = conj(load(src, n - k));
-        const Complex even = a + b;
-        const Complex odd = conj(splitTwiddle(s, k)) * (a - b);
-        store(dst, k, {even.re - odd.im, even.im + odd.re});
-        store(dst, n - k, {even.re + odd.im, odd.re - even.im});
-    }
-}
-
-enum class Layout { Split, Interleaved };
-
-View viewOf(float* buffer, Layout layout, int n) {
-    return layout == Layout::Split ? splitView(buffer, n) : interleavedView(buffer);
-}
-
-// Forward: passes from the interleaved signal, then the split. `orderedOut` selects the layout of output.
-void forward(const Setup& s, const float* input, float* output, float* work, bool orderedOut) {
-    const int n = s.half;
-    const int passes = s.passCount;
-    float* const in = const_cast<float*>(input);  // read only
-    // The first pass cannot write where the input still is. Where there is a choice, finish in
-    // `work` so that the split can write the output directly.
-    float* first = work;
-    if (input != output && passes % 2 == 0) first = output;
-    float* src = in;
-    Layout srcLayout = Layout::Interleaved;
-    float* dst = first;
-    for (int pass = 0; pass < passes; ++pass) {
-        // The last pass writes interleaved when the ordered result has to be formed in place.
-        const bool last = pass == passes - 1;
-        const Layout dstLayout = (last && orderedOut && dst == output) ? Layout::Interleaved : Layout::Split;
-        runPass(s, pass, viewOf(src, srcLayout, n), viewOf(dst, dstLayout, n), false);
-        src = dst;
-        srcLayout = dstLayout;
-        dst = (dst == work) ? output : work;
-    }
-    forwardSplit(s, viewOf(src, srcLayout, n), viewOf(output, orderedOut ? Layout::Interleaved : Layout::Split, n));
-}
-
-// Backward: the split from the input spectrum, then passes ending in the interleaved signal.
-void backward(const Setup& s, const float* input, float* output, float* work, bool orderedIn) {
-    const int n = s.half;
-    const int passes = s.passCount;
-    const Layout inLayout = orderedIn ? Layout::Interleaved : Layout::Split;
-    // The last pass writes `output`, so it reads `work`; the split writes where the first pass reads.
-    float* const start = (passes % 2 == 1) ? work : output;
-    const Layout startLayout = (start == input) ? inLayout : Layout::Split;
-    backwardSplit(s, viewOf(const_cast<float*>(input), inLayout, n), viewOf(start, startLayout, n));
-    float* src = start;
-    Layout srcLayout = startLayout;
-    float* dst = (start == work) ? output : work;
-    for (int pass = 0; pass < passes; ++pass) {
-        const bool last = pass == passes - 1;
-        const Layout dstLayout = last ? Layout::Interleaved : Layout::Split;
-        runPass(s, pass, viewOf(src, srcLayout, n), viewOf(dst, dstLayout, n), true);
-        src = dst;
-        srcLayout = dstLayout;
-        dst = (dst == work) ? output : work;
-    }
 }
 
 float* chooseWork(const Setup* s, const float* input, float* output, float* work) {
@@ -346,11 +477,13 @@ void zconvolveAccumulate(const Setup* setup, const float* a, const float* b, flo
     // Element 0 holds two real numbers (DC and Nyquist), not a complex one.
     const float dc = ab[0] + scaling * a[0] * b[0];
     const float nyquist = ab[n] + scaling * a[n] * b[n];
-    for (int k = 1; k < n; ++k) {
-        const float re = a[k] * b[k] - a[n + k] * b[n + k];
-        const float im = a[k] * b[n + k] + a[n + k] * b[k];
-        ab[k] += scaling * re;
-        ab[n + k] += scaling * im;
+    const __m128 g = _mm_set1_ps(scaling);
+    for (int k = 0; k < n; k += 4) {
+        const Quad x = load<Layout::Split>(a, n, k);
+        const Quad y = load<Layout::Split>(b, n, k);
+        const Quad acc = load<Layout::Split>(ab, n, k);
+        const Quad p = multiply(x, y.re, y.im);
+        store<Layout::Split>(ab, n, k, {_mm_add_ps(acc.re, _mm_mul_ps(g, p.re)), _mm_add_ps(acc.im, _mm_mul_ps(g, p.im))});
     }
     ab[0] = dc;
     ab[n] = nyquist;

@@ -4,7 +4,8 @@
 // Transforms are unnormalised: forward then backward multiplies by the size.
 // The ordered layout holds DC at [0], Nyquist at [1], then re/im of bins 1..N/2-1 at [2k], [2k+1].
 // The internal layout is this library's own; only zconvolveAccumulate reads it.
-// Input and output may be the same buffer. Buffers should be 64-byte aligned (alignedMalloc).
+// Input and output may be the same buffer. Buffers should be 64-byte aligned (alignedMalloc);
+// any float alignment works, at no cost on current processors.
 // Nothing allocates after createRealSetup.
 
 #include <cstddef>
@@ -21,7 +22,8 @@ void destroySetup(Setup* setup);
 int setupSize(const Setup* setup);
 
 // work: at least `size` floats, or null to use the setup's own scratch (then one setup
-// must not be used by two threads at once).
+// must not be used by two threads at once). A work area that overlaps input or output is
+// not used either; the setup's own scratch stands in for it.
 void transform(const Setup* setup, const float* input, float* output, float* work, Direction direction);
 void transformOrdered(const Setup* setup, const float* input, float* output, float* work, Direction direction);
 

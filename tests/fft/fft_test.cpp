@@ -281,15 +281,32 @@ TEST(FftBuffers, InPlaceAndEveryWorkAreaGiveTheSameResult) {
     }
 }
 
-TEST(FftBuffers, UnalignedBuffersGiveTheSameResult) {
-    const int size = 1024;
-    SetupHandle s(size);
-    const std::vector<float> x = randomSignal(size, 31u);
-    const std::vector<float> reference = runTransform(size, x, Direction::Forward, true);
-    Buffer in(size + 1), out(size + 3), work(size + 2);
-    std::copy(x.begin(), x.end(), in.data + 1);
-    qzfft::transformOrdered(s.setup, in.data + 1, out.data + 3, work.data + 2, Direction::Forward);
-    EXPECT_EQ(std::vector<float>(out.data + 3, out.data + 3 + size), reference);
+// Plain vectors, offset by a float or more and ending exactly at the data: any alignment works, and
+// nothing is read or written past the N floats (the sanitizer build checks that).
+TEST(FftBuffers, UnalignedExactLengthBuffersGiveTheSameResult) {
+    for (int size : {32, 64, 1024}) {
+        SetupHandle s(size);
+        const std::vector<float> x = randomSignal(size, 31u);
+        for (bool ordered : {true, false}) {
+            for (Direction direction : {Direction::Forward, Direction::Backward}) {
+                const std::vector<float> reference = runTransform(size, x, direction, ordered);
+                std::vector<float> in(std::size_t(size + 1)), out(std::size_t(size + 3)), work(std::size_t(size + 2));
+                std::copy(x.begin(), x.end(), in.begin() + 1);
+                auto run = [&](const float* i, float* o, float* w) {
+                    if (ordered)
+                        qzfft::transformOrdered(s.setup, i, o, w, direction);
+                    else
+                        qzfft::transform(s.setup, i, o, w, direction);
+                };
+                run(in.data() + 1, out.data() + 3, work.data() + 2);
+                EXPECT_EQ(std::vector<float>(out.begin() + 3, out.end()), reference) << size;
+                run(in.data() + 1, in.data() + 1, work.data() + 2);
+                EXPECT_EQ(std::vector<float>(in.begin() + 1, in.end()), reference) << size << " in place";
+            }
+        }
+        std::vector<float> a(std::size_t(size + 1)), b(std::size_t(size + 3)), acc(std::size_t(size + 2));
+        qzfft::zconvolveAccumulate(s.setup, a.data() + 1, b.data() + 3, acc.data() + 2, 1.0f);
+    }
 }
 
 // ---- frequency-domain multiply-accumulate ---------------------------------------------------
