@@ -1,6 +1,9 @@
 #include "engine/aligned_float_buffer.h"
 
+#include <cstring>
 #include <utility>
+
+#include "sdk/fft/fft.h"
 
 namespace VarnossQZ {
 
@@ -23,15 +26,21 @@ AlignedFloatBuffer& AlignedFloatBuffer::operator=(AlignedFloatBuffer&& other) no
     return *this;
 }
 
-// Not available yet: every allocation fails, so the FFT sections stay off.
-bool AlignedFloatBuffer::allocate(std::size_t)
+bool AlignedFloatBuffer::allocate(std::size_t count)
 {
     release();
-    return false;
+    if (count == 0)
+        return false;
+    data_ = static_cast<float*>(qzfft::alignedMalloc(count * sizeof(float)));
+    if (!data_)
+        return false;
+    std::memset(data_, 0, count * sizeof(float));
+    return true;
 }
 
 void AlignedFloatBuffer::release()
 {
+    qzfft::alignedFree(data_);
     data_ = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sdk/fft/fft.h"
 
 namespace VarnossQZ {
 
@@ -62,6 +63,8 @@ LinearPhaseCrossover::~LinearPhaseCrossover()
 
 void LinearPhaseCrossover::destroySetups()
 {
+    qzfft::destroySetup(blockSetup_);
+    qzfft::destroySetup(designSetup_);
     blockSetup_ = nullptr;
     designSetup_ = nullptr;
 }
@@ -86,8 +89,8 @@ void LinearPhaseCrossover::setup(double sampleRate, int firLength, int partition
     designSize_ = 2 * firLength_;
     firCentre_ = firLength_ / 2 - 1;
 
-    blockSetup_ = nullptr;
-    designSetup_ = nullptr;
+    blockSetup_ = qzfft::createRealSetup(fftSize_);
+    designSetup_ = qzfft::createRealSetup(designSize_);
 
     const std::size_t fft = static_cast<std::size_t>(fftSize_);
     const std::size_t history = fft * static_cast<std::size_t>(partitionCount_);
@@ -161,7 +164,45 @@ void LinearPhaseCrossover::setFrequencies(int bandCount, const double* frequenci
 
 void LinearPhaseCrossover::designKernels(int set)
 {
-    setBandCount_[set] = bandCount_;
+    const int m = designSize_;
+    const int n = bandCount_;
+    const int p = partitionSize_;
+    const int taps = firLength_ - 1;
+    const double scale = 1.0 / static_cast<double>(m);
+    setBandCount_[set] = n;
+
+    for (int j = 0; j < n - 1; ++j) {
+        float* spectrum = designSpectrum_.data();
+        for (int k = 0; k <= m / 2; ++k) {
+            const double f = static_cast<double>(k) * sampleRate_ / static_cast<double>(m);
+            const float magnitude = static_cast<float>(bandMagnitude(j, n, frequencies_, f));
+            if (k == 0) {
+                spectrum[0] = magnitude;
+            } else if (k == m / 2) {
+                spectrum[1] = magnitude;
+            } else {
+                spectrum[2 * k] = magnitude;
+                spectrum[2 * k + 1] = 0.0f;
+            }
+        }
+        qzfft::transformOrdered(designSetup_, spectrum, impulse_.data(), workArea_.data(),
+                                qzfft::Direction::Backward);
+
+        float* time = workArea_.data();
+        for (int part = 0; part < partitionCount_; ++part) {
+            std::memset(time, 0, sizeof(float) * static_cast<std::size_t>(fftSize_));
+            for (int i = 0; i < p; ++i) {
+                const int t = i + part * p;
+                if (t >= taps)
+                    break;
+                const int index = ((t - firCentre_) % m + m) % m;
+                time[i] = static_cast<float>(scale * impulse_[index] * window_[t]);
+            }
+            float* target = kernels_[set][j].data() + static_cast<std::size_t>(part) * fftSize_;
+            qzfft::transform(blockSetup_, time, target, accumulator_.data(),
+                             qzfft::Direction::Forward);
+        }
+    }
 }
 
 void LinearPhaseCrossover::processSample(const double in[2], double out[])
@@ -197,6 +238,58 @@ void LinearPhaseCrossover::processSample(const double in[2], double out[])
 
 void LinearPhaseCrossover::processBlock()
 {
+    if (!ready_)
+        return;
+    bool crossFade = false;
+    if (kernelsDirty_) {
+        designKernels(1 - currentSet_);
+        crossFade = sameBandCount_ && setBandCount_[currentSet_] == bandCount_;
+        currentSet_ = 1 - currentSet_;
+        kernelsDirty_ = false;
+        sameBandCount_ = false;
+    }
+
+    const int p = partitionSize_;
+    const std::size_t fft = static_cast<std::size_t>(fftSize_);
+    for (int c = 0; c < 2; ++c) {
+        float* buffer = inputBuffers_[c].data();
+        std::memmove(buffer, buffer + p, sizeof(float) * static_cast<std::size_t>(p));
+        std::memcpy(buffer + p, inputBlocks_[c].data(), sizeof(float) * static_cast<std::size_t>(p));
+        qzfft::transform(blockSetup_, buffer, spectrumHistory_[c].data() + historyPos_ * fft,
+                         workArea_.data(), qzfft::Direction::Forward);
+    }
+
+    const float scaling = 1.0f / static_cast<float>(fftSize_);
+    const auto convolve = [&](int set, int band, int channel, float* target) {
+        std::memset(target, 0, sizeof(float) * fft);
+        const float* history = spectrumHistory_[channel].data();
+        const float* kernel = kernels_[set][band].data();
+        for (int part = 0; part < partitionCount_; ++part) {
+            const int slot = (partitionCount_ + historyPos_ - part) % partitionCount_;
+            qzfft::zconvolveAccumulate(blockSetup_, history + slot * fft, kernel + part * fft,
+                                       target, scaling);
+        }
+        qzfft::transform(blockSetup_, target, target, workArea_.data(), qzfft::Direction::Backward);
+    };
+
+    for (int j = 0; j < bandCount_ - 1; ++j) {
+        for (int c = 0; c < 2; ++c) {
+            float* output = bandOutputs_[j][c].data();
+            convolve(currentSet_, j, c, accumulator_.data());
+            const float* fresh = accumulator_.data() + p;
+            if (!crossFade) {
+                std::memcpy(output, fresh, sizeof(float) * static_cast<std::size_t>(p));
+                continue;
+            }
+            convolve(1 - currentSet_, j, c, previousAccumulator_.data());
+            const float* old = previousAccumulator_.data() + p;
+            for (int i = 0; i < p; ++i) {
+                const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(p);
+                output[i] = old[i] + t * (fresh[i] - old[i]);
+            }
+        }
+    }
+    historyPos_ = (historyPos_ + 1) % partitionCount_;
 }
 
 void LinearPhaseCrossover::reset()

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sdk/fft/fft.h"
 
 namespace VarnossQZ {
 
@@ -68,6 +69,7 @@ SpectralSplitter::~SpectralSplitter()
 void SpectralSplitter::destroySetups()
 {
     for (auto& setup : setups_) {
+        qzfft::destroySetup(setup);
         setup = nullptr;
     }
     currentSetup_ = nullptr;
@@ -115,7 +117,7 @@ void SpectralSplitter::prepare(double sampleRate)
     bool made = true;
     for (int q = 0; q < kSpectralQualities; ++q) {
         const int n = spectralFftSize(q, sampleRate_);
-        setups_[q] = nullptr;
+        setups_[q] = qzfft::createRealSetup(n);
         made = made && setups_[q] != nullptr;
         windows_[q].resize(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i)
@@ -283,7 +285,8 @@ void SpectralSplitter::processFrame()
             frame[i] = ring[inputPos_ + i] * currentWindow_[i];
         for (int i = split; i < n; ++i)
             frame[i] = ring[i - split] * currentWindow_[i];
-
+        qzfft::transformOrdered(currentSetup_, frame, spectra_[c][newSlot].data(), workArea_.data(),
+                                qzfft::Direction::Forward);
     }
 
     if (linked) {
@@ -323,7 +326,7 @@ void SpectralSplitter::processFrame()
         }
         if (c == 0 && displayActive_)
             accumulateBandLevels(outSlot, linked);
-
+        qzfft::transformOrdered(currentSetup_, frame, frame, workArea_.data(), qzfft::Direction::Backward);
 
         float* sum = overlapAdd_[c].data();
         for (int i = 0; i < n; ++i)
