@@ -85,5 +85,202 @@ TEST(MultibandSection, BandCountIsClamped)
     EXPECT_EQ(clampBandCount(9), 4);
 }
 
+ShaperSettings withBands(double attackBand0, double sustainBand0 = 0)
+{
+    ShaperSettings s;
+    s.bands[0].attack = attackBand0;
+    s.bands[0].sustain = sustainBand0;
+    return s;
+}
+
+// Only the band with an amount gains, only where its own signal has a transient, and the band
+// sum moves away from the dry path only in that band's frequencies.
+TEST(MultibandSection, BandsAreSelective)
+{
+    const double rate = 48000;
+    MultibandSection section;
+    section.prepare(rate);
+    section.setParameters(withBands(1.0));
+    section.setBandCountAndPhase(3, 0, false);
+    const ThresholdLevels levels = thresholdLevelsFrom(-60);
+    const double loud[2] = {0.5, 0.5};
+    BandGains gains;
+    double lowBoost = 0, otherDeviation = 0, highDifference = 0, lowDifference = 0;
+    std::vector<double> difference;
+    for (int i = 0; i < 24000; ++i) {
+        // A steady 5 kHz tone and a 60 Hz burst starting at 0.25 s.
+        const double low = i >= 12000 ? 0.5 * std::sin(2 * 3.141592653589793 * 60 * i / rate) : 0.0;
+        const double x = 0.3 * std::sin(2 * 3.141592653589793 * 5000 * i / rate) + low;
+        const double in[2] = {x, x};
+        section.detectBands(in, true, loud, loud, levels, false, gains);
+        lowBoost = std::max(lowBoost, section.bandGain(0, 0));
+        for (int b = 1; b < 4; ++b)
+            otherDeviation = std::max(otherDeviation, std::fabs(section.bandGain(b, 0) - 1.0));
+        double sum[2], dry[2];
+        section.splitAndSum(in, in, sum, dry);
+        difference.push_back(sum[0] - dry[0]);
+    }
+    EXPECT_GT(lowBoost, 1.5);
+    EXPECT_EQ(otherDeviation, 0.0);
+    // The difference (processed minus dry) holds the low band only.
+    for (std::size_t i = 2; i < difference.size(); ++i) {
+        const double second = difference[i] - 2 * difference[i - 1] + difference[i - 2];
+        highDifference = std::max(highDifference, std::fabs(second));
+        lowDifference = std::max(lowDifference, std::fabs(difference[i]));
+    }
+    EXPECT_GT(lowDifference, 0.05);
+    EXPECT_LT(highDifference, lowDifference * 0.01);
+}
+
+// The threshold acts on the full-band level: below it no band gains, however loud it is.
+TEST(MultibandSection, FullBandLevelGatesTheBands)
+{
+    for (bool above : {false, true}) {
+        MultibandSection section;
+        section.prepare(48000);
+        section.setParameters(withBands(1.0));
+        section.setBandCountAndPhase(2, 0, false);
+        const ThresholdLevels levels = thresholdLevelsFrom(-20);
+        const double full[2] = {above ? 1.0 : 0.01, above ? 1.0 : 0.01};
+        BandGains gains;
+        double peak = 1;
+        for (int i = 0; i < 4800; ++i) {
+            const double x = i >= 2400 ? 0.9 * std::sin(0.01 * i) : 0.0;
+            const double in[2] = {x, x};
+            section.detectBands(in, true, full, full, levels, false, gains);
+            peak = std::max(peak, section.bandGain(0, 0));
+        }
+        if (above)
+            EXPECT_GT(peak, 1.5);
+        else
+            EXPECT_EQ(peak, 1.0);
+    }
+}
+
+TEST(MultibandSection, UnlinkingCarriesTheLeftStateToTheRight)
+{
+    MultibandSection section;
+    section.prepare(48000);
+    section.setParameters(withBands(0.5, 0.5));
+    section.setBandCountAndPhase(4, 0, false);
+    const ThresholdLevels levels = thresholdLevelsFrom(-60);
+    const double full[2] = {0.5, 0.5};
+    BandGains gains;
+    unsigned seed = 2;
+    for (int i = 0; i < 3000; ++i) {
+        const double in[2] = {noise(seed), 0.01 * noise(seed)};
+        section.detectBands(in, true, full, full, levels, false, gains);
+    }
+    // From the first unlinked sample both channels continue from the linked state.
+    const double same[2] = {0.2, 0.2};
+    section.detectBands(same, false, full, full, levels, false, gains);
+    for (int b = 0; b < 4; ++b) {
+        EXPECT_EQ(section.bandDetector(b, 1).fast(), section.bandDetector(b, 0).fast()) << b;
+        EXPECT_EQ(section.bandDetector(b, 1).hold(), section.bandDetector(b, 0).hold()) << b;
+        EXPECT_GT(section.bandDetector(b, 0).fast(), 0.0) << b;
+    }
+}
+
+// After a band-count or phase change that restarts the fade, both inputs ramp in over 5 ms.
+TEST(MultibandSection, RestartedFadeRampsTheInputs)
+{
+    const double rate = 48000;
+    const int fade = 240;
+    for (int phase : {0, 1}) {
+        MultibandSection faded, plain;
+        for (MultibandSection* m : {&faded, &plain}) {
+            m->prepare(rate);
+            m->setParameters(ShaperSettings{});
+        }
+        faded.setBandCountAndPhase(3, phase, true);
+        plain.setBandCountAndPhase(3, phase, false);
+        unsigned seed = 4;
+        for (int i = 0; i < 600; ++i) {
+            const double x = noise(seed);
+            const double f = i < fade ? (i + 1.0) / fade : 1.0;
+            const double in[2] = {x, -x};
+            const double ramped[2] = {x * f, -x * f};
+            double sumA[2], dryA[2], sumB[2], dryB[2];
+            faded.splitAndSum(in, in, sumA, dryA);
+            plain.splitAndSum(ramped, ramped, sumB, dryB);
+            ASSERT_EQ(sumA[0], sumB[0]) << i;
+            ASSERT_EQ(dryA[1], dryB[1]) << i;
+        }
+    }
+}
+
+TEST(MultibandSection, CrossoverSettings)
+{
+    MultibandSection section;
+    section.prepare(48000);
+    ShaperSettings s;
+    s.crossover1 = 8000;
+    s.crossover2 = 200;
+    s.crossover3 = 2000;
+    section.setParameters(s);
+    section.setBandCountAndPhase(4, 0, false);
+    EXPECT_EQ(section.crossoverHz()[0], 8000);
+    EXPECT_EQ(section.crossoverFrequencies()[0], 200);
+    EXPECT_EQ(section.crossoverFrequencies()[1], 2000);
+    EXPECT_EQ(section.crossoverFrequencies()[2], 8000);
+
+    s.crossover1 = std::nan("");
+    s.crossover2 = INFINITY;
+    section.setParameters(s);
+    EXPECT_EQ(section.crossoverHz()[0], 8000);
+    EXPECT_EQ(section.crossoverHz()[1], 200);
+
+    // Two bands: the lowest band looks at 10 ms, the upper one at one period of its crossover.
+    s = ShaperSettings{};
+    s.crossover1 = 400;
+    section.setParameters(s);
+    section.setBandCountAndPhase(2, 0, false);
+    EXPECT_EQ(section.bandDetector(0, 0).windowLength(), 480);
+    EXPECT_EQ(section.bandDetector(1, 1).windowLength(), 120);
+    EXPECT_EQ(section.bandDetector(2, 0).windowLength(), 480);
+    s.crossover1 = 30;  // a period longer than 20 ms is held to 20 ms
+    section.setParameters(s);
+    EXPECT_EQ(section.bandDetector(1, 0).windowLength(), 960);
+}
+
+TEST(MultibandSection, ResetGivesTheOutputOfAFreshSection)
+{
+    const auto render = [](MultibandSection& m) {
+        std::vector<double> out;
+        const ThresholdLevels levels = thresholdLevelsFrom(-50);
+        const double full[2] = {0.3, 0.2};
+        BandGains gains;
+        unsigned seed = 6;
+        for (int i = 0; i < 5000; ++i) {
+            const double in[2] = {noise(seed), noise(seed)};
+            m.detectBands(in, i < 2000, full, full, levels, true, gains);
+            double sum[2], dry[2];
+            m.splitAndSum(in, in, sum, dry);
+            out.insert(out.end(), {sum[0], sum[1], dry[0], dry[1], gains.bands[2][1].totalDb});
+        }
+        return out;
+    };
+    ShaperSettings s;
+    for (int b = 0; b < 4; ++b) {
+        s.bands[b].attack = 0.3 * b - 0.4;
+        s.bands[b].sustain = 0.5 - 0.2 * b;
+    }
+    for (int phase : {0, 1}) {
+        MultibandSection fresh, used;
+        for (MultibandSection* m : {&fresh, &used}) {
+            m->prepare(48000);
+            m->setParameters(s);
+        }
+        fresh.setBandCountAndPhase(4, phase, false);
+        used.setBandCountAndPhase(3, 1 - phase, true);
+        render(used);
+        used.setBandCountAndPhase(4, phase, false);
+        render(used);
+        used.setParameters(s);
+        used.reset();
+        EXPECT_EQ(render(fresh), render(used)) << phase;
+    }
+}
+
 }  // namespace
 }  // namespace VarnossQZ
