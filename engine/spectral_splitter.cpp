@@ -58,6 +58,13 @@ float binMagnitudeSquared(const float* spectrum, int bin, int half)
     return re * re + im * im;
 }
 
+double binPower(const float* spectrum, int bin)
+{
+    const double re = spectrum[2 * bin];
+    const double im = spectrum[2 * bin + 1];
+    return re * re + im * im;
+}
+
 }  // namespace
 
 SpectralSplitter::~SpectralSplitter()
@@ -395,7 +402,6 @@ void SpectralSplitter::computeMasks(int channel, int row)
 
 void SpectralSplitter::accumulateBandLevels(int slot, bool linked)
 {
-    const int half = fftSize_ / 2;
     const float* left = spectra_[0][slot].data();
     const float* right = spectra_[1][slot].data();
     const float* maskL = transientMasks_[0].data();
@@ -404,8 +410,8 @@ void SpectralSplitter::accumulateBandLevels(int slot, bool linked)
         double transient = 0.0;
         double tonal = 0.0;
         for (int i = bandLo_[b]; i <= bandHi_[b]; ++i) {
-            const double p = (static_cast<double>(binMagnitudeSquared(left, i, half)) +
-                              static_cast<double>(binMagnitudeSquared(right, i, half))) / 2.0;
+            // Display bands never reach DC or Nyquist.
+            const double p = (binPower(left, i) + binPower(right, i)) / 2.0;
             const double m = linked ? maskL[i] : (static_cast<double>(maskL[i]) + maskR[i]) / 2.0;
             transient += m * p;
             tonal += (1.0 - m) * p;

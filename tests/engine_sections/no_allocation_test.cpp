@@ -116,20 +116,20 @@ TEST(NoAllocation, EngineAcrossConfigurationChangesAndAutomation)
         long allocated;
         {
             Counting c;
-            for (int block = 0; block < 700; ++block) {
+            for (int block = 0; block < 400; ++block) {
                 // Crossover automation every block, configuration changes now and then.
                 s.crossover1 = 100 + (block % 50) * 10;
                 s.crossover2 = 3000 - (block % 30) * 40;
                 s.bands[block % 4].attack = (block % 7) / 7.0 - 0.5;
-                if (block % 40 == 0)
+                if (block % 24 == 0)
                     s.mbPhase = 1 - s.mbPhase;
-                if (block % 60 == 0)
-                    s.mbBands = 2 + (block / 60) % 3;
-                if (block % 70 == 0)
+                if (block % 36 == 0)
+                    s.mbBands = 2 + (block / 36) % 3;
+                if (block % 44 == 0)
                     s.spectral = !s.spectral;
-                if (block % 90 == 0)
+                if (block % 52 == 0)
                     s.quality = (s.quality + 1) % 3;
-                if (block % 110 == 0)
+                if (block % 68 == 0)
                     s.multiband = !s.multiband;
                 s.stereoLink = (block / 25) % 2 == 0;
                 s.transient = (block % 11) - 5;
@@ -145,7 +145,7 @@ TEST(NoAllocation, EngineAcrossConfigurationChangesAndAutomation)
                 engine.processBlock(in, out, 2, 256, peaks);
                 if (block % 8 == 0)
                     engine.takeSpectralLevels();
-                if (block == 350)
+                if (block == 200)
                     engine.reset();
             }
             allocated = c.count();

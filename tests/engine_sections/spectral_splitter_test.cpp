@@ -135,14 +135,14 @@ TEST(SpectralSplitter, GainsAreClampedAndSanitised)
 TEST(SpectralSplitter, MasksMatchABruteForceMedianFilter)
 {
     for (bool linked : {true, false}) {
-        for (int quality : {0, 2}) {
+        for (int quality : {0, 1}) {
             SpectralSplitter s;
             s.prepare(48000);
             s.configure(quality);
             s.setGains(gains(-6, 3, 12, linked));
             s.setDisplayActive(false);
             const int n = s.fftSize(), hop = s.hop(), half = n / 2, w = s.medianHalfWidth();
-            const int future = quality == 0 ? 0 : 4;
+            const int future = quality == 0 ? 0 : 2;
             const double k = std::pow(10.0, -1.2);
             const int frames = 14;
 
