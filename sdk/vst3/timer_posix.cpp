@@ -14,34 +14,15 @@ IPtr<Linux::IRunLoop>& moduleRunLoop()
     return loop;
 }
 
-// A timer of the host's run loop: the host calls onTimer on its UI thread.
-class RunLoopTimer final : public Timer, public Linux::ITimerHandler {
+class RunLoopTimer;
+
+// What the run loop holds: a small handler separate from the timer, so that releasing the
+// timer stops it even when the host keeps references to the handler.
+class TimerHandler final : public FObject, public Linux::ITimerHandler {
 public:
-    RunLoopTimer(ITimerCallback* callback, IPtr<Linux::IRunLoop> loop) : callback(callback), loop(std::move(loop)) {}
-    ~RunLoopTimer() override { stop(); }
+    explicit TimerHandler(RunLoopTimer* owner) : owner(owner) {}
 
-    bool start(uint32 milliseconds)
-    {
-        registered = loop->registerTimer(this, milliseconds) == kResultTrue;
-        return registered;
-    }
-
-    void stop() override
-    {
-        if (registered) {
-            registered = false;
-            loop->unregisterTimer(this);
-        }
-    }
-
-    void PLUGIN_API onTimer() override
-    {
-        if (!registered)
-            return;
-        // The callback may release this timer; keep it alive until the call returns.
-        IPtr<Timer> keep(this);
-        callback->onTimer(this);
-    }
+    void PLUGIN_API onTimer() override;
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
@@ -52,11 +33,52 @@ public:
     uint32 PLUGIN_API addRef() override { return FObject::addRef(); }
     uint32 PLUGIN_API release() override { return FObject::release(); }
 
+    RunLoopTimer* owner;
+};
+
+// A timer of the host's run loop: the host calls onTimer on its UI thread.
+class RunLoopTimer final : public Timer {
+public:
+    RunLoopTimer(ITimerCallback* callback, IPtr<Linux::IRunLoop> loop)
+        : callback(callback), loop(std::move(loop)), handler(owned(new TimerHandler(this)))
+    {
+    }
+    ~RunLoopTimer() override { stop(); }
+
+    bool start(uint32 milliseconds)
+    {
+        registered = loop->registerTimer(handler.get(), milliseconds) == kResultTrue;
+        return registered;
+    }
+
+    void stop() override
+    {
+        handler->owner = nullptr;
+        if (registered) {
+            registered = false;
+            loop->unregisterTimer(handler.get());
+        }
+    }
+
+    void fire()
+    {
+        // The callback may release this timer; keep it alive until the call returns.
+        IPtr<Timer> keep(this);
+        callback->onTimer(this);
+    }
+
 private:
     ITimerCallback* callback;
     IPtr<Linux::IRunLoop> loop;
+    IPtr<TimerHandler> handler;
     bool registered = false;
 };
+
+void PLUGIN_API TimerHandler::onTimer()
+{
+    if (owner)
+        owner->fire();
+}
 
 } // namespace
 
