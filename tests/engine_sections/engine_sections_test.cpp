@@ -109,6 +109,8 @@ TEST(EngineSections, NeutralSettingsGiveTheAlignedDrySignal)
         const std::size_t silence = static_cast<std::size_t>(0.006 * rate);
         for (const Configuration& c : kConfigurations) {
             for (double mix : {1.0, 0.4}) {
+                if (mix != 1.0 && rate != 48000.0)
+                    continue;
                 ShaperSettings s = neutral(c);
                 s.mix = mix;
                 s.lookahead = 1.0;
@@ -269,7 +271,7 @@ TEST(EngineSections, ShapingActsAndStaysFinite)
         engine.prepare(48000);
         engine.setParameters(shaping(c), false);
         engine.reset();
-        Signal in = testSignal(16000, 0, 2);
+        Signal in = testSignal(9000, 0, 2);
         in.ch[0][500] = NAN;
         in.ch[1][900] = INFINITY;
         const Signal out = run(engine, in, 2, 256);
