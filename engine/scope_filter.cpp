@@ -44,6 +44,7 @@ void ScopeFilter::configure(int type, double frequency, double q)
 
 double ScopeFilter::applyGain(int channel, double x, double gain)
 {
+    x = finiteOrZero(x);
     Biquad* current = filterFor(currentType);
     const double e = current ? current->process(channel, x) : x;
     double y;

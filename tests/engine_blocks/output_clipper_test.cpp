@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "block_signals.h"
+#include "engine/dsp_math.h"
 
 namespace {
 
@@ -161,7 +162,58 @@ TEST(OutputClipper, SoftToHardMorphsOverTenMilliseconds)
     }
     EXPECT_GE(steps, 479);
     EXPECT_LE(steps, 481);
+
+    // The morph follows a smoothstep, not a straight line.
+    c->setModeAndCeiling(OutputClipper::Soft, 0.0);
+    for (int i = 0; i < 360; ++i) c->process(l, r, true);
+    EXPECT_NEAR(c->shape().hardness, 0.15625, 1e-9);
     EXPECT_NEAR(c->shape().knee, kKneeRatio, 1e-15);
+}
+
+// Switching while playing blends the dry ring and the clipped signal with a smoothstep of a
+// 10 ms linear position. `twin` is a clipper that shows the clipped signal throughout.
+void expectSmoothstepBlend(const std::vector<double>& x, std::size_t start, const Out& switched, const Out& twin,
+                           bool fadingIn)
+{
+    for (std::size_t k = 0; k < 600; ++k) {
+        const std::size_t i = start + k;
+        const double dry = x[i - 4];
+        const double position = std::clamp(static_cast<double>(k + 1) / 480.0, 0.0, 1.0);
+        const double t = VarnossQZ::smoothstep(fadingIn ? position : 1.0 - position);
+        ASSERT_NEAR(switched.left[i], dry + (twin.left[i] - dry) * t, 1e-9) << k;
+    }
+}
+
+TEST(OutputClipper, OnOffFadesFollowASmoothstep)
+{
+    const std::vector<double> x = blocktest::sine(3000, 900.0, 48000.0, 2.5);
+    {
+        auto off = clipper(OutputClipper::Soft, 0.0);
+        auto on = clipper(OutputClipper::Soft, 0.0);
+        Out a;
+        Out b;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (i == 1000) off->setModeAndCeiling(OutputClipper::Off, 0.0);
+            Out one = run(*off, {x[i]}, {x[i]});
+            Out two = run(*on, {x[i]}, {x[i]});
+            a.left.push_back(one.left[0]);
+            b.left.push_back(two.left[0]);
+        }
+        expectSmoothstepBlend(x, 1000, a, b, false);
+    }
+    {
+        // Switching on restarts the filters; a clipper started at the same sample has the same state.
+        auto later = clipper(OutputClipper::Off, 0.0);
+        auto fresh = clipper(OutputClipper::Soft, 0.0);
+        Out a;
+        Out b;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (i == 700) later->setModeAndCeiling(OutputClipper::Soft, 0.0);
+            a.left.push_back(run(*later, {x[i]}, {x[i]}).left[0]);
+            b.left.push_back(i >= 700 ? run(*fresh, {x[i]}, {x[i]}).left[0] : 0.0);
+        }
+        expectSmoothstepBlend(x, 700 + 256, a, b, true);
+    }
 }
 
 TEST(OutputClipper, CeilingAppliesAtOnceBeforeTheFirstSampleThenGlides)

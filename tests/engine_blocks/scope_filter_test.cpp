@@ -83,6 +83,33 @@ TEST(ScopeFilter, TypeChangeCrossfadesOverTenMilliseconds)
     EXPECT_LE(blended, 480);
 }
 
+TEST(ScopeFilter, ReturningTypeStartsFromAClearedFilter)
+{
+    const double g = 2.0;
+    const std::vector<double> x = blocktest::noise(2000, 1.0, 14u);
+    ScopeFilter f;
+    f.prepare(48000.0);
+    f.configure(ScopeFilter::Low, 1500.0, 1.0);
+    Biquad high = designHighPass(1500.0, kButterworthQ, 48000.0);
+    for (std::size_t i = 0; i < 1000; ++i) {
+        if (i == 300) f.configure(ScopeFilter::High, 1500.0, 1.0);
+        f.stepCrossfade();
+        f.applyGain(0, x[i], g);
+        if (i >= 300) high.process(0, x[i]);
+    }
+    // Back to the low-pass, which last ran long ago: it must not replay its old state.
+    f.configure(ScopeFilter::Low, 1500.0, 1.0);
+    Biquad low = designLowPass(1500.0, kButterworthQ, 48000.0);
+    for (std::size_t i = 1000; i < 1100; ++i) {
+        f.stepCrossfade();
+        const double y = f.applyGain(0, x[i], g);
+        const double h = high.process(0, x[i]);
+        const double e = low.process(0, x[i]);
+        const double t = smoothstep(static_cast<double>(i - 999) / 480.0);
+        ASSERT_NEAR(y, x[i] + (g - 1.0) * (h + (e - h) * t), 1e-9) << i;
+    }
+}
+
 TEST(ScopeFilter, ChangeDuringAFadeWaitsForItsEnd)
 {
     ScopeFilter f;

@@ -89,6 +89,25 @@ TEST(TransientDetector, StepDownHoldsForTheWindowThenDecays)
     EXPECT_EQ(deep.sustainGainDb, -24.0);
 }
 
+TEST(TransientDetector, HoldFollowsThePeakDownDuringATransient)
+{
+    TransientDetector d;
+    d.setTimes(10.0, 200.0, 1);
+    feed(d, 0.0, 10);
+    feed(d, 1.0, 48);
+    ASSERT_GT(d.hold(), 0.99);
+    const Flags during = feed(d, 0.5, 1);
+    ASSERT_TRUE(during.transient[0]);
+    EXPECT_NEAR(d.hold(), 0.5 + (1.0 - 0.5) * std::exp(-1e4 / 48000.0), 1e-2);
+
+    // Without a transient the hold envelope decays with the sustain time instead.
+    feed(d, 1.0, 48000);
+    const double before = d.hold();
+    const Flags calm = feed(d, 0.5, 1);
+    ASSERT_FALSE(calm.transient[0]);
+    EXPECT_NEAR(d.hold(), 0.5 + (before - 0.5) * std::exp(-5.0 / 48000.0), 1e-12);
+}
+
 TEST(TransientDetector, BurstsAreFlaggedEachTime)
 {
     TransientDetector d;

@@ -1,0 +1,88 @@
+// Cost per stereo sample of the output clipper and of the detector stage.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/dsp_math.h"
+#include "engine/gain_computation.h"
+#include "engine/output_clipper.h"
+#include "engine/transient_detector.h"
+
+namespace {
+
+using namespace VarnossQZ;
+
+constexpr int kBlock = 512;
+
+std::vector<double> noise(int n, double amplitude, std::uint32_t seed)
+{
+    std::vector<double> v(static_cast<std::size_t>(n));
+    for (double& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = amplitude * static_cast<double>(static_cast<std::int32_t>(seed)) / 2147483648.0;
+    }
+    return v;
+}
+
+// range(0): sample rate; range(1): clipper mode; range(2): input amplitude in percent.
+void BM_OutputClipper(benchmark::State& state)
+{
+    OutputClipper clipper;
+    clipper.prepare(static_cast<double>(state.range(0)));
+    clipper.setModeAndCeiling(static_cast<int>(state.range(1)), 0.0);
+    const double amplitude = static_cast<double>(state.range(2)) / 100.0;
+    const std::vector<double> left = noise(kBlock, amplitude, 1u);
+    const std::vector<double> right = noise(kBlock, amplitude, 2u);
+    double sum = 0.0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBlock; ++i) {
+            double l = left[static_cast<std::size_t>(i)];
+            double r = right[static_cast<std::size_t>(i)];
+            sum += clipper.process(l, r, true);
+            sum += l + r;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// Two detectors (unlinked stereo) and the gain computation for each, as the engine runs them.
+void BM_TransientDetector(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    TransientDetector detectors[2];
+    for (TransientDetector& d : detectors) {
+        d.prepare(rate);
+        d.setTimes(10.0, 200.0, holdWindowSamples(rate, 0.0));
+    }
+    const ThresholdLevels levels = thresholdLevelsFrom(-30.0);
+    const std::vector<double> left = noise(kBlock, 0.5, 3u);
+    const std::vector<double> right = noise(kBlock, 0.5, 4u);
+    double sum = 0.0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBlock; ++i) {
+            detectors[0].step(safeMagnitude(left[static_cast<std::size_t>(i)]), levels.level);
+            detectors[1].step(safeMagnitude(right[static_cast<std::size_t>(i)]), levels.level);
+            for (const TransientDetector& d : detectors) {
+                sum += computeTransientGain(0.5, -0.5, d.fast(), d.slow(), d.hold(), levels, 1e-12, false).totalDb;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+}  // namespace
+
+BENCHMARK(BM_OutputClipper)
+    ->ArgNames({"rate", "mode", "amp%"})
+    ->Args({48000, 1, 50})
+    ->Args({48000, 1, 400})
+    ->Args({48000, 2, 400})
+    ->Args({96000, 1, 50})
+    ->Args({96000, 1, 400})
+    ->Args({96000, 2, 400})
+    ->Args({48000, 0, 400});
+BENCHMARK(BM_TransientDetector)->ArgName("rate")->Arg(48000)->Arg(96000);
