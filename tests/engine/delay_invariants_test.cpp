@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine_signals.h"
 
 namespace enginetest {
@@ -48,6 +50,85 @@ std::vector<DelayCase> delayCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesChannelsLookahead, NeutralDelay, ::testing::ValuesIn(delayCases()));
+
+struct PathDelayCase {
+    double rate;
+    int channels;
+    NamedSettings path;
+};
+
+std::vector<PathDelayCase> pathDelayCases() {
+    std::vector<PathDelayCase> cases;
+    for (double rate : kRates)
+        for (int channels : {1, 2})
+            for (const NamedSettings& p : pathSettings()) cases.push_back({rate, channels, p});
+    return cases;
+}
+
+std::string pathDelayName(const ::testing::TestParamInfo<PathDelayCase>& info) {
+    return std::string(info.param.path.name) + "_" + std::to_string(static_cast<int>(info.param.rate)) + "_" +
+           (info.param.channels == 1 ? "mono" : "stereo");
+}
+
+// Expects out to be in delayed by `latency`, from sample `from` on.
+void expectDelayed(const Stereo& in, const Stereo& out, int channels, int latency, std::size_t from) {
+    for (std::size_t i = from; i < in.size(); ++i) {
+        ASSERT_EQ(out.left[i], delayed(in.left, i, static_cast<std::size_t>(latency))) << "sample " << i;
+        if (channels == 2) {
+            ASSERT_EQ(out.right[i], delayed(in.right, i, static_cast<std::size_t>(latency))) << "sample " << i;
+        }
+    }
+}
+
+class PathDelay : public ::testing::TestWithParam<PathDelayCase> {};
+
+TEST_P(PathDelay, BypassIsTheInputDelayedByTheFullLatency) {
+    const PathDelayCase c = GetParam();
+    ShaperSettings s = c.path.settings;
+    s.bypass = true;
+    ShaperEngine engine;
+    prepareWith(engine, c.rate, s);
+    engine.setEditorOpen(true);
+    Stereo in = drumLoop(static_cast<std::size_t>(c.rate * 0.06), c.rate, 0.9);
+    Stereo out = run(engine, in, c.channels, 200);
+    expectDelayed(in, out, c.channels, engine.latencySamples(), 0);
+}
+
+TEST_P(PathDelay, MixZeroIsTheAlignedDrySignal) {
+    const PathDelayCase c = GetParam();
+    ShaperSettings s = c.path.settings;
+    s.mix = 0.0;
+    s.clip = 0;
+    s.output = 0.0;
+    // Minimum-phase bands give the dry signal their phase; only a delay keeps it sample-exact.
+    if (s.multiband && s.mbPhase == 0) GTEST_SKIP() << "dry signal is allpass-aligned, not delayed";
+    ShaperEngine engine;
+    prepareWith(engine, c.rate, s);
+    Stereo in = drumLoop(static_cast<std::size_t>(c.rate * 0.06), c.rate, 0.9);
+    Stereo out = run(engine, in, c.channels, 200);
+    // The spectral section fades its inputs in over 5 ms after a reset.
+    const std::size_t settle = engine.spectralActive() ? static_cast<std::size_t>(c.rate * 0.005) : 0;
+    expectDelayed(in, out, c.channels, engine.latencySamples(), settle + engine.latencySamples());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PathDelay, ::testing::ValuesIn(pathDelayCases()), pathDelayName);
+
+TEST(Latency, FullLatencyOfEachPath) {
+    for (double rate : kRates) {
+        const int k = VarnossQZ::rateFactor(rate);
+        const int lookahead = static_cast<int>(std::lround(2.0 * rate * 0.001));
+        ShaperEngine engine;
+        prepareWith(engine, rate, multibandShaping(1));
+        EXPECT_EQ(engine.latencySamples(), lookahead + 2560 * k - 1 + 4) << rate;
+        prepareWith(engine, rate, multibandShaping(0));
+        EXPECT_EQ(engine.latencySamples(), lookahead + 4) << rate;
+        prepareWith(engine, rate, spectralShaping(2));
+        const int spectral = engine.spectralAvailable() ? 4096 * k : 0;
+        EXPECT_EQ(engine.latencySamples(), lookahead + spectral + 4) << rate;
+        EXPECT_EQ(engine.spectralActive(), engine.spectralAvailable());
+        EXPECT_EQ(engine.latencyFor(2.0, false, 0, true, 2), lookahead + spectral + 4) << rate;
+    }
+}
 
 TEST(Latency, ConfigurationLatencyByRateAndSection) {
     struct Row {
