@@ -33,7 +33,8 @@ struct FakeStream : Steinberg::IBStream {
     {
         const int call = reads++;
         const auto n = static_cast<int32>(std::min<std::size_t>(static_cast<std::size_t>(numBytes), data.size() - pos));
-        std::memcpy(buffer, data.data() + pos, static_cast<std::size_t>(n));
+        if (n > 0)
+            std::memcpy(buffer, data.data() + pos, static_cast<std::size_t>(n));
         pos += static_cast<std::size_t>(n);
         if (numBytesRead)
             *numBytesRead = n + claimExtra;
@@ -43,7 +44,8 @@ struct FakeStream : Steinberg::IBStream {
     {
         const int32 n = std::min(numBytes, maxWrite);
         const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-        data.insert(data.end(), bytes, bytes + n);
+        if (n > 0)
+            data.insert(data.end(), bytes, bytes + n);
         if (numBytesWritten)
             *numBytesWritten = n;
         return writeResult;
