@@ -7,7 +7,7 @@ Bytes readAllBytes(Steinberg::IBStream* stream)
     Bytes bytes;
     if (stream == nullptr)
         return bytes;
-    std::uint8_t buffer[kStreamReadChunk];
+    std::uint8_t buffer[kStreamReadChunk] = {};
     for (int i = 0; i < kStreamMaxReads; ++i) {
         Steinberg::int32 delivered = 0;
         const Steinberg::tresult result = stream->read(buffer, kStreamReadChunk, &delivered);
