@@ -1,5 +1,7 @@
 #include "sdk/vst3/fuid.h"
 
+#include "sdk/vst3/debug_output.h"
+
 #include <cctype>
 #include <cstdio>
 

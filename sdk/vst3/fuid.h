@@ -56,7 +56,4 @@ private:
     TUID data = {};
 };
 
-// Writes text to the platform's debug output (the debugger on Windows, stdout elsewhere).
-void debugPrint(const char8* text);
-
 } // namespace Steinberg

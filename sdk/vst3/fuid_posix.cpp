@@ -1,6 +1,5 @@
 #include "sdk/vst3/fuid.h"
 
-#include <cstdio>
 #include <random>
 
 namespace Steinberg {
@@ -13,14 +12,6 @@ bool FUID::generate()
         std::memcpy(data + i, &word, 4);
     }
     return true;
-}
-
-void debugPrint(const char8* text)
-{
-    if (text) {
-        std::fputs(text, stdout);
-        std::fflush(stdout);
-    }
 }
 
 } // namespace Steinberg

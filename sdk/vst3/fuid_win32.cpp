@@ -16,10 +16,4 @@ bool FUID::generate()
     return true;
 }
 
-void debugPrint(const char8* text)
-{
-    if (text)
-        OutputDebugStringA(text);
-}
-
 } // namespace Steinberg

@@ -10,28 +10,25 @@ using namespace sdktest;
 
 namespace {
 
+struct ProbeController : EditControllerEx1 {
+    ParameterContainer* container() { return &parameters; }
+};
+
 class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        controller = owned(new EditControllerEx1());
+        controller = owned(new ProbeController());
         handler = owned(new FakeComponentHandler());
         controller->initialize(nullptr);
-        auto* params = probeParameters();
+        auto* params = controller->container();
         params->addParameter(new RangeParameter(u"Freq", 100, u"Hz", 20, 220, 120));
         auto* list = new StringListParameter(u"Mode", 200);
         list->appendString(u"A");
         list->appendString(u"B");
         params->addParameter(list);
     }
-    ParameterContainer* probeParameters()
-    {
-        struct Probe : EditControllerEx1 {
-            ParameterContainer* container() { return &parameters; }
-        };
-        return static_cast<Probe*>(controller.get())->container();
-    }
-    IPtr<EditControllerEx1> controller;
+    IPtr<ProbeController> controller;
     IPtr<FakeComponentHandler> handler;
 };
 
