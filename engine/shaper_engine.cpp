@@ -463,15 +463,16 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
             if (clipDb > 0.05) flags |= kMeterClipping;
 
             const double level = unlinked ? std::max(detectors[0].hold(), detectors[1].hold()) : detectors[0].hold();
-            const double levelDb = level > 1e-12 ? 20.0 * std::log10(level) : -240.0;
 
             // The hit rule looks at the full-band detectors, also while the bands shape.
-            if (std::max(g0.attackRatioDb, g1.attackRatioDb) > 3.0 && levelDb >= thresholdDb &&
-                sampleCounter - lastHitSample >= hitHoldOff) {
-                meters.countHit();
-                lastHitSample = sampleCounter;
-                meters.capture().start(sampleCounter + audioLookahead.reportedDelay(), levelDb, thresholdDb);
-                flags |= kMeterHit;
+            if (std::max(g0.attackRatioDb, g1.attackRatioDb) > 3.0 && sampleCounter - lastHitSample >= hitHoldOff) {
+                const double levelDb = level > 1e-12 ? 20.0 * std::log10(level) : -240.0;
+                if (levelDb >= thresholdDb) {
+                    meters.countHit();
+                    lastHitSample = sampleCounter;
+                    meters.capture().start(sampleCounter + audioLookahead.reportedDelay(), levelDb, thresholdDb);
+                    flags |= kMeterHit;
+                }
             }
 
             if (bandsCarry) {
