@@ -1,4 +1,6 @@
-// Module exports. The factory is a placeholder until the plug-in's classes land.
+// The module's exports: the factory and the platform's module entry and exit.
+
+#include "core/factory.h"
 #include "sdk/vst3/module_entry.h"
 
 #if defined(_WIN32)
@@ -6,11 +8,30 @@
 #else
 #define QZ_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
-QZ_EXPORT void* GetPluginFactory() { return nullptr; }
+
+QZ_EXPORT Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory()
+{
+    return VarnossQZ::getPluginFactory();
+}
+
 #if defined(_WIN32)
-QZ_EXPORT bool InitDll() { return Steinberg::moduleEntry(nullptr); }
-QZ_EXPORT bool ExitDll() { return Steinberg::moduleExit(); }
+QZ_EXPORT bool InitDll()
+{
+    return Steinberg::moduleEntry(nullptr);
+}
+
+QZ_EXPORT bool ExitDll()
+{
+    return Steinberg::moduleExit();
+}
 #else
-QZ_EXPORT bool ModuleEntry(void* sharedLibraryHandle) { return Steinberg::moduleEntry(sharedLibraryHandle); }
-QZ_EXPORT bool ModuleExit() { return Steinberg::moduleExit(); }
+QZ_EXPORT bool ModuleEntry(void* sharedLibraryHandle)
+{
+    return Steinberg::moduleEntry(sharedLibraryHandle);
+}
+
+QZ_EXPORT bool ModuleExit()
+{
+    return Steinberg::moduleExit();
+}
 #endif

@@ -1,0 +1,281 @@
+#include "core/controller.h"
+
+#include "core/controller_messages.h"
+#include "core/param_ids.h"
+#include "core/parameters.h"
+#include "core/state_format.h"
+#include "core/state_stream.h"
+#include "core/ui_size_state.h"
+
+#include <cmath>
+
+namespace VarnossQZ {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+constexpr int64_t kRestartDelayNs = 150'000'000; // settle time after the last latency change
+constexpr uint32 kRestartTimerMs = 50;
+
+// Whether a change of this parameter from `before` to `after` changes the latency.
+bool changesLatency(ParamID id, double before, double after)
+{
+    switch (id) {
+    case kLookahead:
+        return after != before;
+    case kMultiband:
+    case kSpectral:
+        return isSwitchOn(after) != isSwitchOn(before);
+    case kMbPhase:
+        return choiceIndex(after, 2) != choiceIndex(before, 2);
+    case kSpectralQuality:
+        return choiceIndex(after, 3) != choiceIndex(before, 3);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+VarnossQZController::VarnossQZController()
+    : dataExchangeReceiver(static_cast<IDataExchangeReceiver*>(this)), clock(steadyNanoseconds)
+{
+}
+
+VarnossQZController::~VarnossQZController() = default;
+
+// ---- FUnknown -------------------------------------------------------------------------------
+
+tresult PLUGIN_API VarnossQZController::queryInterface(const TUID iid, void** obj)
+{
+    if (!obj)
+        return kInvalidArgument;
+    if (answerInterface<IDataExchangeReceiver>(this, iid, obj))
+        return kResultOk;
+    return EditControllerEx1::queryInterface(iid, obj);
+}
+
+uint32 PLUGIN_API VarnossQZController::addRef()
+{
+    return EditControllerEx1::addRef();
+}
+
+uint32 PLUGIN_API VarnossQZController::release()
+{
+    return EditControllerEx1::release();
+}
+
+// ---- life -----------------------------------------------------------------------------------
+
+tresult PLUGIN_API VarnossQZController::initialize(FUnknown* context)
+{
+    const tresult result = EditControllerEx1::initialize(context);
+    if (result != kResultOk)
+        return result;
+    attachReaperHost(reaper, context);
+    // The editor-size registry and the update check join here, in this order.
+    registerParameters(parameters);
+    return kResultOk;
+}
+
+tresult PLUGIN_API VarnossQZController::terminate()
+{
+    if (restartTimer) {
+        restartTimer->stop();
+        restartTimer.reset();
+    }
+    restartPending = false;
+    restartTimerRunning = false;
+    // The page's parameter subscriptions and the editor-size registry are left here.
+    detachReaperHost(reaper);
+    return EditControllerEx1::terminate();
+}
+
+// ---- editor ---------------------------------------------------------------------------------
+
+IPlugView* PLUGIN_API VarnossQZController::createView(FIDString name)
+{
+    // The editor view and its script bindings are not part of this build yet: no view is
+    // offered, so no editor-open message goes out either.
+    (void)name;
+    return nullptr;
+}
+
+void VarnossQZController::editorDestroyed(EditorView*)
+{
+    if (monitorMode != 0) {
+        monitorMode = 0;
+        sendIntMessage(kMonitorMessage, kMonitorAttribute, 0);
+    }
+    sendEditorOpen(false);
+}
+
+void VarnossQZController::sendEditorOpen(bool open)
+{
+    sendIntMessage(kEditorOpenMessage, kEditorOpenAttribute, open ? 1 : 0);
+}
+
+void VarnossQZController::setMonitorMode(int32 mode)
+{
+    monitorMode = mode == 1 || mode == 2 ? mode : 0;
+    sendIntMessage(kMonitorMessage, kMonitorAttribute, monitorMode);
+}
+
+void VarnossQZController::sendIntMessage(const char* id, const char* attribute, int64_t value)
+{
+    IPtr<IMessage> message = owned(allocateMessage());
+    if (!message)
+        return;
+    message->setMessageID(id);
+    if (IAttributeList* attributes = message->getAttributes())
+        attributes->setInt(attribute, value);
+    sendMessage(message);
+}
+
+// ---- messages -------------------------------------------------------------------------------
+
+tresult PLUGIN_API VarnossQZController::notify(IMessage* message)
+{
+    if (!message || !message->getMessageID())
+        return kInvalidArgument;
+    if (dataExchangeReceiver.onMessage(message))
+        return kResultOk;
+    return ComponentBase::notify(message);
+}
+
+// ---- parameters -----------------------------------------------------------------------------
+
+tresult PLUGIN_API VarnossQZController::setParamNormalized(ParamID id, ParamValue value)
+{
+    if (!std::isfinite(value))
+        return kInvalidArgument;
+    const double before = getParamNormalized(id);
+    const tresult result = EditControllerEx1::setParamNormalized(id, value);
+    if (result != kResultOk)
+        return result;
+    if (changesLatency(id, before, getParamNormalized(id)))
+        scheduleLatencyRestart();
+    return kResultOk;
+}
+
+void VarnossQZController::setParamToDefault(ParamID id)
+{
+    setParamNormalized(id, defaultNormalized(id));
+}
+
+void VarnossQZController::resetParamsToDefaults()
+{
+    forEachParamId([this](ParamId id) { setParamToDefault(id); });
+}
+
+// ---- latency restart ------------------------------------------------------------------------
+
+void VarnossQZController::setClock(Clock newClock)
+{
+    clock = newClock ? std::move(newClock) : Clock(steadyNanoseconds);
+}
+
+int64_t VarnossQZController::now() const
+{
+    return clock();
+}
+
+void VarnossQZController::scheduleLatencyRestart()
+{
+    restartDeadline = now() + kRestartDelayNs;
+    restartPending = true;
+    if (restartTimerRunning)
+        return;
+    restartTimer = owned(Timer::create(this, kRestartTimerMs));
+    restartTimerRunning = static_cast<bool>(restartTimer);
+    if (!restartTimerRunning) {
+        // Without a timer the restart cannot wait for the value to settle.
+        restartPending = false;
+        if (IComponentHandler* handler = getComponentHandler())
+            handler->restartComponent(kLatencyChanged);
+    }
+}
+
+void VarnossQZController::onTimer(Timer* timer)
+{
+    if (!restartPending || now() < restartDeadline)
+        return;
+    restartPending = false;
+    if (timer)
+        timer->stop();
+    restartTimerRunning = false;
+    if (IComponentHandler* handler = getComponentHandler())
+        handler->restartComponent(kLatencyChanged);
+}
+
+// ---- meters ---------------------------------------------------------------------------------
+
+void PLUGIN_API VarnossQZController::queueOpened(DataExchangeUserContextID, uint32, TBool& dispatchOnBackgroundThread)
+{
+    dispatchOnBackgroundThread = false;
+}
+
+void PLUGIN_API VarnossQZController::queueClosed(DataExchangeUserContextID) {}
+
+void PLUGIN_API VarnossQZController::onDataExchangeBlocksReceived(DataExchangeUserContextID, uint32 numBlocks,
+                                                                   DataExchangeBlock* blocks, TBool)
+{
+    meters.receive(blocks, numBlocks, [this](bool played) { return historyAllowed(played); });
+}
+
+MeterSnapshot VarnossQZController::takeMeterSnapshot()
+{
+    return meters.take();
+}
+
+void VarnossQZController::pollRecordArm()
+{
+    VarnossQZ::pollRecordArm(reaper, recordArmed, lastRecordArmPoll, now());
+}
+
+bool VarnossQZController::historyAllowed(bool transportPlayed) const
+{
+    return VarnossQZ::historyAllowed(reaper, recordArmed, transportPlayed);
+}
+
+// ---- state ----------------------------------------------------------------------------------
+
+tresult PLUGIN_API VarnossQZController::setComponentState(IBStream* state)
+{
+    if (!state)
+        return kResultFalse;
+    std::vector<ParamPair> pairs;
+    if (!decodeProcessorState(readAllBytes(state), pairs))
+        return kResultFalse;
+    resetParamsToDefaults();
+    for (const ParamPair& pair : pairs) {
+        if (const std::optional<double> value = acceptedParamValue(pair))
+            setParamNormalized(pair.id, *value);
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API VarnossQZController::getState(IBStream* state)
+{
+    if (!state)
+        return kResultFalse;
+    // The editor size comes from the editor-size registry once the editor exists.
+    const Bytes bytes = encodeControllerState(UiSizeState{}, displayMode, currentPreset);
+    return writeAllBytes(state, bytes);
+}
+
+tresult PLUGIN_API VarnossQZController::setState(IBStream* state)
+{
+    if (!state)
+        return kResultFalse;
+    ControllerStateContent content = decodeControllerState(readAllBytes(state));
+    currentPreset = std::move(content.preset);
+    // content.uiSize goes to the editor-size registry once the editor exists.
+    if (content.displayMode)
+        setDisplayMode(*content.displayMode);
+    return kResultOk;
+}
+
+} // namespace VarnossQZ
