@@ -3,12 +3,23 @@
 #include "sdk/vst3/fobject.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace Steinberg {
 
+namespace {
+constinit std::atomic<UpdateHandler*> handler{nullptr};
+
+// The handler goes with the module image (its unload or the end of the process). The pointer
+// itself stays readable, so an object that unregisters from a later static destructor finds
+// no handler and does nothing.
+struct HandlerRelease {
+    ~HandlerRelease() { delete handler.exchange(nullptr, std::memory_order_acq_rel); }
+} handlerRelease;
+} // namespace
+
 UpdateHandler* UpdateHandler::instance(bool create)
 {
-    static std::atomic<UpdateHandler*> handler{nullptr};
     static std::mutex creation;
     UpdateHandler* current = handler.load(std::memory_order_acquire);
     if (current || !create)
@@ -16,7 +27,6 @@ UpdateHandler* UpdateHandler::instance(bool create)
     std::lock_guard lock(creation);
     current = handler.load(std::memory_order_relaxed);
     if (!current) {
-        // Lives until the process ends: objects may still unregister from static destructors.
         current = new UpdateHandler();
         handler.store(current, std::memory_order_release);
     }

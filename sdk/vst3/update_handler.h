@@ -10,7 +10,7 @@
 
 namespace Steinberg {
 
-class UpdateHandler : public IUpdateHandler {
+class UpdateHandler final : public IUpdateHandler {
 public:
     // The handler, created on first request when `create` is set; null if it does not exist yet.
     static UpdateHandler* instance(bool create = true);
