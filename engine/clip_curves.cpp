@@ -65,6 +65,22 @@ double ClipShape::clipReductionDb(double level) const
     return 20.0 * std::log10(level / y);
 }
 
+namespace {
+
+bool sameShape(const ClipShape& a, const ClipShape& b)
+{
+    return a.ceiling == b.ceiling && a.knee == b.knee && a.hardness == b.hardness;
+}
+
+double integralOf(AdaaState& state, double x)
+{
+    AdaaState::Integral& cached = state.integral;
+    if (cached.x == x && sameShape(cached.shape, *state.shape)) return cached.value;
+    return state.shape->clipCurveIntegral(x);
+}
+
+}  // namespace
+
 double adaaStep(AdaaState& state, double x)
 {
     const ClipShape& shape = *state.shape;
@@ -74,7 +90,11 @@ double adaaStep(AdaaState& state, double x)
     if (std::fabs(x) <= b && std::fabs(p) <= b) {
         y = (x + p) / 2.0;
     } else if (std::fabs(x - p) > 1e-7) {
-        y = (shape.clipCurveIntegral(x) - shape.clipCurveIntegral(p)) / (x - p);
+        const double ix = shape.clipCurveIntegral(x);
+        y = (ix - integralOf(state, p)) / (x - p);
+        state.integral.x = x;
+        state.integral.shape = shape;
+        state.integral.value = ix;
     } else {
         y = shape.clipCurve((x + p) / 2.0);
     }

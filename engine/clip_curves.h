@@ -26,8 +26,21 @@ struct ClipShape {
 double logCosh(double a);
 
 struct AdaaState {
-    const ClipShape* shape = nullptr;
-    double previous = 0.0;  // the last oversampled input
+    AdaaState(const ClipShape* curveShape = nullptr, double previousInput = 0.0)
+        : shape(curveShape), previous(previousInput)
+    {
+    }
+
+    const ClipShape* shape;
+    double previous;  // the last oversampled input
+
+    // The antiderivative last computed, kept with its input and shape so that a run of samples
+    // in the curved region evaluates it once per sample.
+    struct Integral {
+        double x = 0.0;
+        ClipShape shape{-1.0, -1.0, -1.0};
+        double value = 0.0;
+    } integral;
 };
 
 // One anti-aliased step of the curve between the previous input and x.

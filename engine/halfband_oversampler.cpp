@@ -110,19 +110,13 @@ double HalfbandOversampler::clipOversampled(double x)
     a[0] = x;
     int n = 1;
     for (HalfbandStage& stage : stages) {
-        for (int i = 0; i < n; ++i) {
-            b[2 * i] = stage.up.process(2.0 * a[i]);
-            b[2 * i + 1] = stage.up.process(0.0);
-        }
+        for (int i = 0; i < n; ++i) stage.up.interpolate(a[i], b[2 * i], b[2 * i + 1]);
         std::swap(a, b);
         n *= 2;
     }
     for (int i = 0; i < n; ++i) a[i] = adaaStep(*adaa, a[i]);
     for (auto stage = stages.rbegin(); stage != stages.rend(); ++stage) {
-        for (int i = 0; i < n / 2; ++i) {
-            stage->down.process(a[2 * i]);
-            b[i] = stage->down.process(a[2 * i + 1]);
-        }
+        for (int i = 0; i < n / 2; ++i) b[i] = stage->down.decimate(a[2 * i], a[2 * i + 1]);
         std::swap(a, b);
         n /= 2;
     }

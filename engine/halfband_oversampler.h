@@ -32,6 +32,16 @@ struct AllpassSection {
         return y;
     }
 
+    // The same section on one phase of its input only: at that half rate z^-2 is a single step,
+    // and the phase's previous input and output are kept in x1 and y1.
+    double processPhase(double x)
+    {
+        const double y = (x - y1) * coefficient + x1;
+        x1 = flushDenormal(x);
+        y1 = flushDenormal(y);
+        return y;
+    }
+
     void reset() { x1 = x2 = y1 = y2 = 0.0; }
 };
 
@@ -57,6 +67,28 @@ struct HalfbandFilter {
         double b = delayedInput;
         for (AllpassSection& s : chainB) b = s.process(b);
         delayedInput = x;
+        return (a + b) * 0.5;
+    }
+
+    // Polyphase forms of feeding the pair (2x, 0) through process, and of keeping only the second
+    // output of a pair: the same results without running either chain on the phase that is zero
+    // or dropped. A filter is driven either through process or through these, not both.
+    void interpolate(double x, double& first, double& second)
+    {
+        double a = 2.0 * x;
+        for (AllpassSection& s : chainA) a = s.processPhase(a);
+        double b = 2.0 * x;
+        for (AllpassSection& s : chainB) b = s.processPhase(b);
+        first = a * 0.5;
+        second = b * 0.5;
+    }
+
+    double decimate(double first, double second)
+    {
+        double a = second;
+        for (AllpassSection& s : chainA) a = s.processPhase(a);
+        double b = first;
+        for (AllpassSection& s : chainB) b = s.processPhase(b);
         return (a + b) * 0.5;
     }
 

@@ -93,6 +93,29 @@ TEST(ClipCurves, AdaaStep)
     EXPECT_EQ(adaaStep(state, 3.0 + 1e-8), s.clipCurve(3.0 + 0.5e-8));  // midpoint rule
 }
 
+TEST(ClipCurves, AdaaStepMatchesTheQuotientAsTheShapeMoves)
+{
+    ClipShape s = shapeOf(1.0, 0.0);
+    AdaaState state{&s, 0.0};
+    const std::vector<double> x = blocktest::noise(4000, 3.0, 61u);
+    double previous = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % 7 == 3) s = shapeOf(0.5 + 0.001 * static_cast<double>(i % 300), static_cast<double>(i % 11) / 10.0);
+        const double y = adaaStep(state, x[i]);
+        const double p = previous;
+        double expected;
+        if (std::fabs(x[i]) <= s.knee && std::fabs(p) <= s.knee) {
+            expected = (x[i] + p) / 2.0;
+        } else if (std::fabs(x[i] - p) > 1e-7) {
+            expected = (s.clipCurveIntegral(x[i]) - s.clipCurveIntegral(p)) / (x[i] - p);
+        } else {
+            expected = s.clipCurve((x[i] + p) / 2.0);
+        }
+        ASSERT_EQ(y, expected) << i;
+        previous = x[i];
+    }
+}
+
 TEST(HalfbandDesign, CoefficientCountsAndOrder)
 {
     struct Case {
@@ -167,6 +190,55 @@ TEST(HalfbandOversampler, TwoStagesWithTheirOwnDesigns)
         ASSERT_EQ(f->chainA.size(), second.chainA.size());
         ASSERT_EQ(f->chainB.size(), second.chainB.size());
         for (std::size_t i = 0; i < second.chainA.size(); ++i) EXPECT_EQ(f->chainA[i].coefficient, second.chainA[i]);
+    }
+}
+
+// The oversampler as first principles describe it: each stage's filters run at its higher rate,
+// upsampling feeds (2s, 0) pairs, downsampling keeps the second output of each pair.
+struct ReferenceOversampler {
+    HalfbandStage stages[2];
+    explicit ReferenceOversampler()
+    {
+        stages[0].up.design(designHalfbandCoefficients(0.05, -80.0));
+        stages[0].down.design(designHalfbandCoefficients(0.05, -80.0));
+        stages[1].up.design(designHalfbandCoefficients(0.1, -80.0));
+        stages[1].down.design(designHalfbandCoefficients(0.1, -80.0));
+    }
+    double run(double x, AdaaState& adaa)
+    {
+        std::vector<double> s{x};
+        for (HalfbandStage& stage : stages) {
+            std::vector<double> up;
+            for (double v : s) {
+                up.push_back(stage.up.process(2.0 * v));
+                up.push_back(stage.up.process(0.0));
+            }
+            s = up;
+        }
+        for (double& v : s) v = adaaStep(adaa, v);
+        for (int k = 1; k >= 0; --k) {
+            std::vector<double> down;
+            for (std::size_t i = 0; i < s.size(); i += 2) {
+                stages[k].down.process(s[i]);
+                down.push_back(stages[k].down.process(s[i + 1]));
+            }
+            s = down;
+        }
+        return s[0];
+    }
+};
+
+TEST(HalfbandOversampler, MatchesTheFullRateFilters)
+{
+    ClipShape shape = shapeOf(0.8, 0.4);
+    AdaaState a{&shape, 0.0};
+    AdaaState b{&shape, 0.0};
+    HalfbandOversampler o(4, a, 0.1, -80.0, 0.05);
+    ReferenceOversampler reference;
+    const std::vector<double> x = blocktest::noise(3000, 2.0, 71u);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double input = i > 2500 ? 0.0 : x[i];  // and through the flush into silence
+        ASSERT_EQ(o.clipOversampled(input), reference.run(input, b)) << i;
     }
 }
 
