@@ -75,7 +75,8 @@ tresult PLUGIN_API VarnossQZController::initialize(FUnknown* context)
     if (result != kResultOk)
         return result;
     attachReaperHost(reaper, context);
-    // The editor-size registry and the update check join here, in this order.
+    // Once the editor exists: register with the editor-size registry, then hand the update
+    // check its configuration.
     registerParameters(parameters);
     return kResultOk;
 }
@@ -88,7 +89,8 @@ tresult PLUGIN_API VarnossQZController::terminate()
     }
     restartPending = false;
     restartTimerRunning = false;
-    // The page's parameter subscriptions and the editor-size registry are left here.
+    // Once the editor exists: drop the page's parameter subscriptions, leave the editor-size
+    // registry.
     detachReaperHost(reaper);
     return EditControllerEx1::terminate();
 }
@@ -97,8 +99,8 @@ tresult PLUGIN_API VarnossQZController::terminate()
 
 IPlugView* PLUGIN_API VarnossQZController::createView(FIDString name)
 {
-    // The editor view and its script bindings are not part of this build yet: no view is
-    // offered, so no editor-open message goes out either.
+    // No editor view is offered yet, so no editor-open message goes out either. The view will
+    // make the script bindings once, poll REAPER's record arm and send "open" 1.
     (void)name;
     return nullptr;
 }

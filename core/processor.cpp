@@ -265,7 +265,7 @@ tresult PLUGIN_API VarnossQZProcessor::setState(IBStream* state)
 
 tresult PLUGIN_API VarnossQZProcessor::process(ProcessData& data)
 {
-    // 1. The last value of every changed parameter holds for the whole block.
+    // The last value of every changed parameter holds for the whole block.
     bool stored = false;
     if (IParameterChanges* changes = data.inputParameterChanges) {
         const int32 count = changes->getParameterCount();
@@ -283,15 +283,14 @@ tresult PLUGIN_API VarnossQZProcessor::process(ProcessData& data)
         }
     }
 
-    // 2. Rebuild the settings before looking at the buffers, so a flush still reaches the engine.
+    // Rebuild the settings before looking at the buffers, so a flush still reaches the engine.
     if (paramsDirty.exchange(false, std::memory_order_acq_rel) || stored)
         applyParameters();
 
-    // 3. Nothing to write into.
+    // Nothing to write into.
     if (data.numOutputs <= 0 || !data.outputs || data.numSamples <= 0)
         return kResultOk;
 
-    // 4.
     AudioBusBuffers& out = data.outputs[0];
     if (!out.channelBuffers32)
         return kResultOk;
@@ -299,7 +298,7 @@ tresult PLUGIN_API VarnossQZProcessor::process(ProcessData& data)
     AudioBusBuffers* in = data.numInputs > 0 && data.inputs ? &data.inputs[0] : nullptr;
     const int32 numSamples = data.numSamples;
 
-    // 5. Editor and transport.
+    // Editor and transport; an editor that just opened starts a fresh meter cadence.
     const bool open = editorOpen.load(std::memory_order_relaxed);
     const bool playing = data.processContext && (data.processContext->state & ProcessContext::kPlaying) != 0;
     transportPlaying = playing;
@@ -310,11 +309,10 @@ tresult PLUGIN_API VarnossQZProcessor::process(ProcessData& data)
     editorWasOpen = open;
     transportPlayed = transportPlayed || playing;
 
-    // 6.
     engine.setEditorOpen(open);
     engine.setMonitorMode(open ? monitorMode.load(std::memory_order_relaxed) : 0);
 
-    // 7. Audio: the engine fills at most two channels; every other output channel is a copy of
+    // Audio: the engine fills at most two channels; every other output channel is a copy of
     // its input or silence.
     BlockGainPeaks peaks;
     const int32 inChannels = in && in->channelBuffers32 ? in->numChannels : 0;
@@ -337,14 +335,14 @@ tresult PLUGIN_API VarnossQZProcessor::process(ProcessData& data)
             fillZero(target, numSamples);
     }
 
-    // 8. The read-only gains, at offset 0 of every block that reaches here.
+    // The read-only gains, at offset 0 of every block that reaches here.
     if (IParameterChanges* outChanges = data.outputParameterChanges) {
         writeOutputParameter(outChanges, kAttackGain, gainToNormalized(peaks.attackDb));
         writeOutputParameter(outChanges, kSustainGain, gainToNormalized(peaks.sustainDb));
         writeOutputParameter(outChanges, kClipReduction, clipToNormalized(peaks.clipDb));
     }
 
-    // 9, 10. Meter blocks only while the editor is open.
+    // Meter blocks only while the editor is open.
     if (open)
         sendMeterBlocks(numSamples);
     return kResultOk;
