@@ -336,4 +336,17 @@ void PluginInstance::pumpFor(std::chrono::milliseconds duration)
     } while (std::chrono::steady_clock::now() < end);
 }
 
+bool PluginInstance::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        pump();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 } // namespace qzhost

@@ -16,6 +16,7 @@
 #include "sdk/vst3/ieditcontroller.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,8 @@ public:
     // Main-thread work: blocks sent through the data exchange, platform timers and messages.
     void pump();
     void pumpFor(std::chrono::milliseconds duration);
+    // Pumps until `done` is true or the time is up; returns `done`'s last answer.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 private:
     PluginInstance() = default;

@@ -47,7 +47,7 @@ std::vector<std::vector<float>> drumSignal()
                 phase += 2.0 * kPi * 190.0 / kRate;
                 s = 0.35 * std::sin(phase) * std::exp(-t / 0.1) + 0.45 * white() * std::exp(-t / 0.06);
             }
-            mono[onset + i] += float(s);
+            mono[onset + i] += float(0.3 * s); // peaks near -12 dBFS leave the clipper room
         }
     }
     std::vector<float> right = mono;
