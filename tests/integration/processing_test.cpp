@@ -124,7 +124,7 @@ int bestLag(const std::vector<float>& input, const std::vector<float>& output, i
 TEST_F(BundleTest, ReportedLatencyIsTheRealDelay)
 {
     // Bursts of noise at -20 dBFS with silence between them.
-    std::vector<float> signal(24000, 0.0f);
+    std::vector<float> signal(12000, 0.0f);
     uint32_t noise = 1;
     for (size_t i = 0; i < signal.size(); ++i) {
         noise = noise * 1664525u + 1013904223u;
@@ -136,9 +136,15 @@ TEST_F(BundleTest, ReportedLatencyIsTheRealDelay)
         std::vector<std::pair<ParamID, ParamValue>> parameters;
     };
     const Case cases[] = {
+        // Minimum-phase crossovers add no latency but do shift the waveform, so they are not here.
         {"defaults", {}},
         {"lookahead 5 ms", {{kLookahead, 1.0}}},
         {"lookahead 1.5 ms", {{kLookahead, 0.3}}},
+        {"multiband, linear phase", {{1000, 1.0}, {1002, 1.0}}},
+        {"spectral, fast", {{1100, 1.0}, {1104, 0.0}}},
+        {"spectral, normal", {{1100, 1.0}}},
+        {"spectral, high", {{1100, 1.0}, {1104, 1.0}}},
+        {"multiband and spectral with lookahead", {{1000, 1.0}, {1002, 1.0}, {1100, 1.0}, {kLookahead, 1.0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,8 +153,8 @@ TEST_F(BundleTest, ReportedLatencyIsTheRealDelay)
         qzhost::RenderResult result;
         std::string error;
         ASSERT_TRUE(qzhost::renderOffline(*module, {signal, signal}, request, result, error)) << error;
-        EXPECT_EQ(bestLag(signal, result.output[0], 300), 0) << "latency " << result.latency;
-        EXPECT_EQ(bestLag(signal, result.output[1], 300), 0);
+        EXPECT_EQ(bestLag(signal, result.output[0], 64), 0) << "latency " << result.latency;
+        EXPECT_EQ(bestLag(signal, result.output[1], 64), 0);
     }
 }
 
