@@ -4,6 +4,7 @@
 
 #include "bundle_fixture.h"
 
+#include "main_loop.h"
 #include "offline_render.h"
 
 #include "sdk/vst3/imessage.h"
@@ -102,6 +103,9 @@ TEST_F(BundleTest, LatencyChangeAsksTheHostForOneRestart)
     instance->flush();
     ASSERT_TRUE(instance->restart());
     EXPECT_EQ(instance->latency(), 4u + 120u);
+    // The restart timer is gone once it has fired, and nothing is left behind at teardown.
+    instance.reset();
+    EXPECT_EQ(qzhost::platformTimerCount(), 0);
 }
 
 // The delay of `output` against `input` where they match best, within +-range samples.
@@ -214,6 +218,8 @@ TEST_F(BundleTest, OpenEditorBringsMeterBlocksOnBothExchangePaths)
         view.reset();
         instance->deactivate();
         EXPECT_EQ(instance->host().dataExchange().openQueues(), 0);
+        instance.reset();
+        EXPECT_EQ(qzhost::platformTimerCount(), 0);
     }
 }
 

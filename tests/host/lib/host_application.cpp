@@ -40,7 +40,6 @@ tresult PLUGIN_API HostApplication::createInstance(TUID cid, TUID iid, void** ob
     *obj = nullptr;
     if (iidEqual(cid, IMessage::iid) && iidEqual(iid, IMessage::iid)) {
         *obj = static_cast<IMessage*>(new Message);
-        ++messagesCreated_;
         return kResultOk;
     }
     if (iidEqual(cid, IAttributeList::iid) && iidEqual(iid, IAttributeList::iid)) {

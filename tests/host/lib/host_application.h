@@ -8,8 +8,6 @@
 #include "sdk/vst3/idataexchange.h"
 #include "sdk/vst3/ihostapplication.h"
 
-#include <atomic>
-
 namespace qzhost {
 
 using namespace Steinberg::Vst;
@@ -33,12 +31,9 @@ public:
     bool offersDataExchange() const { return offerDataExchange_; }
     DataExchangeHost& dataExchange() { return dataExchange_; }
 
-    int messagesCreated() const { return messagesCreated_.load(); }
-
 private:
     bool offerDataExchange_;
     DataExchangeHost dataExchange_;
-    std::atomic<int> messagesCreated_{0};
 };
 
 } // namespace qzhost
