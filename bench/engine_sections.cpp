@@ -1,5 +1,9 @@
 // Real-time factor of the engine with its multiband and spectral sections, with the editor
 // open (meters, masks and display levels running), and the slowest single 128-sample call.
+// The slowest call is reported twice: as measured (preemption on a busy machine included),
+// and as the typical worst: the work repeats with a period of at most 64 blocks, so the median
+// time of each block position in that period is its cost without interference, and the
+// largest of those is the slowest call the work itself makes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,6 +39,7 @@ const Case kCases[] = {
 };
 
 constexpr int kBlock = 128;
+constexpr int kPeriod = 64;
 
 void engineSections(benchmark::State& state)
 {
@@ -81,6 +86,7 @@ void engineSections(benchmark::State& state)
     int pos = 0;
     long blocks = 0;
     double worst = 0;
+    std::vector<std::vector<double>> timesAt(kPeriod);
     for (auto _ : state) {
         if (c.automateCrossovers) {
             s.crossover1 = 150 + (blocks % 64);
@@ -92,7 +98,9 @@ void engineSections(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         engine.processBlock(in, out, 2, kBlock, peaks);
         const auto stop = std::chrono::steady_clock::now();
-        worst = std::max(worst, std::chrono::duration<double, std::micro>(stop - start).count());
+        const double took = std::chrono::duration<double, std::micro>(stop - start).count();
+        worst = std::max(worst, took);
+        timesAt[static_cast<std::size_t>(blocks % kPeriod)].push_back(took);
         benchmark::DoNotOptimize(outL.data());
         // What the processor does with the editor open: consume slices and levels.
         if (engine.sliceCount() >= 32)
@@ -108,6 +116,14 @@ void engineSections(benchmark::State& state)
     const double audioSeconds = static_cast<double>(blocks) * kBlock / rate;
     state.counters["realtime_x"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
     state.counters["worst_call_us"] = worst;
+    if (blocks >= 4 * kPeriod) {
+        double typicalWorst = 0;
+        for (auto& times : timesAt) {
+            std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+            typicalWorst = std::max(typicalWorst, times[times.size() / 2]);
+        }
+        state.counters["typical_worst_us"] = typicalWorst;
+    }
     state.counters["block_budget_us"] = kBlock / rate * 1e6;
 }
 

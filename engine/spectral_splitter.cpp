@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
+#include "engine/spectral_medians.h"
 #include "sdk/fft/fft.h"
 
 namespace VarnossQZ {
@@ -13,7 +16,11 @@ namespace {
 constexpr int kBaseFftSize[kSpectralQualities] = {512, 1024, 2048};
 constexpr int kPastFrames[kSpectralQualities] = {8, 6, 4};
 constexpr int kFutureFrames[kSpectralQualities] = {0, 2, 4};
-constexpr int kMaxMedianFrames = 9;
+constexpr int kMaxMedianFrames = kTimeMedianRows;
+static_assert(kPastFrames[0] + 1 + kFutureFrames[0] == kMaxMedianFrames &&
+                  kPastFrames[1] + 1 + kFutureFrames[1] == kMaxMedianFrames &&
+                  kPastFrames[2] + 1 + kFutureFrames[2] == kMaxMedianFrames,
+              "every quality takes the median over nine frames");
 constexpr int kMaxSpectra = 5;
 constexpr float kLevelFloorDb = -120.0f;
 
@@ -28,25 +35,6 @@ float gainFromDb(double db, double lowest, double highest)
     return clamped == 0.0 ? 1.0f : static_cast<float>(std::pow(10.0, clamped / 20.0));
 }
 
-inline void sortPair(float& a, float& b)
-{
-    if (a > b)
-        std::swap(a, b);
-}
-
-// Exact median of nine values by a fixed exchange network; the values are reordered.
-float medianOfNine(float* p)
-{
-    sortPair(p[1], p[2]); sortPair(p[4], p[5]); sortPair(p[7], p[8]);
-    sortPair(p[0], p[1]); sortPair(p[3], p[4]); sortPair(p[6], p[7]);
-    sortPair(p[1], p[2]); sortPair(p[4], p[5]); sortPair(p[7], p[8]);
-    sortPair(p[0], p[3]); sortPair(p[5], p[8]); sortPair(p[4], p[7]);
-    sortPair(p[3], p[6]); sortPair(p[1], p[4]); sortPair(p[2], p[5]);
-    sortPair(p[4], p[7]); sortPair(p[4], p[2]); sortPair(p[6], p[4]);
-    sortPair(p[4], p[2]);
-    return p[4];
-}
-
 float binMagnitudeSquared(const float* spectrum, int bin, int half)
 {
     if (bin == 0)
@@ -56,6 +44,26 @@ float binMagnitudeSquared(const float* spectrum, int bin, int half)
     const float re = spectrum[2 * bin];
     const float im = spectrum[2 * bin + 1];
     return re * re + im * im;
+}
+
+// |X(k)|^2 of bins k .. k+3 of an ordered spectrum, 0 < k and k + 3 < N/2.
+inline __m128 magnitudesSquared(const float* spectrum, int k)
+{
+    const __m128 lo = _mm_loadu_ps(spectrum + 2 * k);      // re im re im
+    const __m128 hi = _mm_loadu_ps(spectrum + 2 * k + 4);
+    const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
+}
+
+// out[i] = a[i] * b[i]
+void multiply(const float* a, const float* b, float* out, int count)
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+    for (; i < count; ++i)
+        out[i] = a[i] * b[i];
 }
 
 double binPower(const float* spectrum, int bin)
@@ -146,8 +154,9 @@ void SpectralSplitter::prepare(double sampleRate)
     }
     made &= frameBuffer_.allocate(maxSize);
     made &= workArea_.allocate(maxSize);
-    timeScratch_.assign(maxSize / 2 + kMaxMedianFrames, 0.0f);
-    sortedWindow_.assign(maxSize / 2 + kMaxMedianFrames, 0.0f);
+    tonalEstimates_.assign(bins, 0.0f);
+    transientEstimates_.assign(bins, 0.0f);
+    medianScratch_.assign(bins, 0.0f);
 
     ready_ = made;
     configure(quality_);
@@ -288,25 +297,34 @@ void SpectralSplitter::processFrame()
     for (int c = 0; c < 2; ++c) {
         const float* ring = inputRings_[c].data();
         const int split = n - inputPos_;
-        for (int i = 0; i < split; ++i)
-            frame[i] = ring[inputPos_ + i] * currentWindow_[i];
-        for (int i = split; i < n; ++i)
-            frame[i] = ring[i - split] * currentWindow_[i];
+        multiply(ring + inputPos_, currentWindow_, frame, split);
+        multiply(ring, currentWindow_ + split, frame + split, n - split);
         qzfft::transformOrdered(currentSetup_, frame, spectra_[c][newSlot].data(), workArea_.data(),
                                 qzfft::Direction::Forward);
     }
 
+    // Magnitudes; bins 1 .. N/2 - 1 four at a time, DC, Nyquist and the rest one by one.
+    const int vectorEnd = 1 + (half - 1) / 4 * 4;
     if (linked) {
         float* row = magnitudeHistory_[0].data() + static_cast<std::size_t>(newRow) * bins;
         const float* left = spectra_[0][newSlot].data();
         const float* right = spectra_[1][newSlot].data();
-        for (int k = 0; k < bins; ++k)
+        for (int k = 1; k < vectorEnd; k += 4)
+            _mm_storeu_ps(row + k, _mm_sqrt_ps(_mm_add_ps(magnitudesSquared(left, k), magnitudesSquared(right, k))));
+        const auto one = [&](int k) {
             row[k] = std::sqrt(binMagnitudeSquared(left, k, half) + binMagnitudeSquared(right, k, half));
+        };
+        one(0);
+        for (int k = vectorEnd; k <= half; ++k)
+            one(k);
     } else {
         for (int c = 0; c < 2; ++c) {
             float* row = magnitudeHistory_[c].data() + static_cast<std::size_t>(newRow) * bins;
             const float* spectrum = spectra_[c][newSlot].data();
-            for (int k = 0; k < bins; ++k)
+            for (int k = 1; k < vectorEnd; k += 4)
+                _mm_storeu_ps(row + k, _mm_sqrt_ps(magnitudesSquared(spectrum, k)));
+            row[0] = std::sqrt(binMagnitudeSquared(spectrum, 0, half));
+            for (int k = vectorEnd; k <= half; ++k)
                 row[k] = std::sqrt(binMagnitudeSquared(spectrum, k, half));
         }
     }
@@ -322,12 +340,20 @@ void SpectralSplitter::processFrame()
         }
     }
 
+    const __m128 scale = _mm_set1_ps(overlapScale_);
     for (int c = 0; c < 2; ++c) {
         const float* g = binGains_[linked ? 0 : c].data();
         const float* spectrum = spectra_[c][outSlot].data();
         frame[0] = spectrum[0] * g[0];
         frame[1] = spectrum[1] * g[half];
-        for (int k = 1; k < half; ++k) {
+        int k = 1;
+        for (; k < vectorEnd; k += 4) {
+            const __m128 gains = _mm_loadu_ps(g + k);
+            _mm_storeu_ps(frame + 2 * k, _mm_mul_ps(_mm_loadu_ps(spectrum + 2 * k), _mm_unpacklo_ps(gains, gains)));
+            _mm_storeu_ps(frame + 2 * k + 4,
+                          _mm_mul_ps(_mm_loadu_ps(spectrum + 2 * k + 4), _mm_unpackhi_ps(gains, gains)));
+        }
+        for (; k < half; ++k) {
             frame[2 * k] = spectrum[2 * k] * g[k];
             frame[2 * k + 1] = spectrum[2 * k + 1] * g[k];
         }
@@ -335,9 +361,12 @@ void SpectralSplitter::processFrame()
             accumulateBandLevels(outSlot, linked);
         qzfft::transformOrdered(currentSetup_, frame, frame, workArea_.data(), qzfft::Direction::Backward);
 
+        // N is a multiple of four.
         float* sum = overlapAdd_[c].data();
-        for (int i = 0; i < n; ++i)
-            sum[i] += currentWindow_[i] * frame[i] * overlapScale_;
+        for (int i = 0; i < n; i += 4) {
+            const __m128 windowed = _mm_mul_ps(_mm_loadu_ps(currentWindow_ + i), _mm_loadu_ps(frame + i));
+            _mm_storeu_ps(sum + i, _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(windowed, scale)));
+        }
         std::copy(sum, sum + hop_, outputBlocks_[c].data());
         std::copy(sum + hop_, sum + n, sum);
         std::fill(sum + n - hop_, sum + n, 0.0f);
@@ -346,58 +375,44 @@ void SpectralSplitter::processFrame()
 
 void SpectralSplitter::computeMasks(int channel, int row)
 {
-    const int half = fftSize_ / 2;
-    const int bins = half + 1;
-    const int width = medianHalfWidth_;
-    const int length = medianLength_;
+    const int bins = fftSize_ / 2 + 1;
     const float* history = magnitudeHistory_[channel].data();
-    const float* m = history + static_cast<std::size_t>(row) * bins;
+    const float* rows[kTimeMedianRows];
+    for (int r = 0; r < kTimeMedianRows; ++r)
+        rows[r] = history + static_cast<std::size_t>(r) * bins;
+    float* tonal = tonalEstimates_.data();
+    float* transient = transientEstimates_.data();
+    // H: the median over the nine frames; P: the running median over the frame's bins.
+    timeMedians(rows, bins, tonal);
+    runningMedians(rows[row], bins, medianHalfWidth_, transient, medianScratch_.data());
+
     float* masks = transientMasks_[channel].data();
     float* gains = binGains_[channel].data();
-    float* sorted = sortedWindow_.data();
-    float* column = timeScratch_.data();
-    const float k = sensitivityFactor_;
-    const float tonal = tonalGain_;
-    const float transient = transientGain_;
-
-    int size = 0;
-    const auto insert = [&](float value) {
-        float* at = std::upper_bound(sorted, sorted + size, value);
-        std::copy_backward(at, sorted + size, sorted + size + 1);
-        *at = value;
-        ++size;
-    };
-    const auto remove = [&](float value) {
-        float* at = std::lower_bound(sorted, sorted + size, value);
-        if (at == sorted + size)
-            --at;
-        std::copy(at + 1, sorted + size, at);
-        --size;
-    };
-
-    for (int j = 0; j <= std::min(width, half); ++j)
-        insert(m[j]);
-
-    for (int j = 0; j <= half; ++j) {
-        for (int r = 0; r < length; ++r)
-            column[r] = history[static_cast<std::size_t>(r) * bins + j];
-        float h;
-        if (length == kMaxMedianFrames) {
-            h = medianOfNine(column);
-        } else {
-            std::nth_element(column, column + length / 2, column + length);
-            h = column[length / 2];
-        }
-        const float p = sorted[size / 2];
-        const float e = h * k * h + p * p;
+    const auto one = [&](int j) {
+        const float h = tonal[j];
+        const float p = transient[j];
+        const float e = h * sensitivityFactor_ * h + p * p;
         const float mask = e > 1e-30f ? p * p / e : 0.0f;
         masks[j] = mask;
-        gains[j] = tonal + (transient - tonal) * mask;
-        if (j - width >= 0)
-            remove(m[j - width]);
-        if (j + width + 1 <= half)
-            insert(m[j + width + 1]);
+        gains[j] = tonalGain_ + (transientGain_ - tonalGain_) * mask;
+    };
+    const __m128 k = _mm_set1_ps(sensitivityFactor_);
+    const __m128 floor = _mm_set1_ps(1e-30f);
+    const __m128 base = _mm_set1_ps(tonalGain_);
+    const __m128 span = _mm_set1_ps(transientGain_ - tonalGain_);
+    int j = 0;
+    for (; j + 4 <= bins; j += 4) {
+        const __m128 h = _mm_loadu_ps(tonal + j);
+        const __m128 p = _mm_loadu_ps(transient + j);
+        const __m128 pp = _mm_mul_ps(p, p);
+        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(h, k), h), pp);
+        // Where e is tiny the quotient is discarded (0/0 included).
+        const __m128 mask = _mm_and_ps(_mm_cmpgt_ps(e, floor), _mm_div_ps(pp, e));
+        _mm_storeu_ps(masks + j, mask);
+        _mm_storeu_ps(gains + j, _mm_add_ps(base, _mm_mul_ps(span, mask)));
     }
+    for (; j < bins; ++j)
+        one(j);
 }
 
 void SpectralSplitter::accumulateBandLevels(int slot, bool linked)

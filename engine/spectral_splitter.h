@@ -106,8 +106,9 @@ private:
     std::vector<float> magnitudeHistory_[2];
     std::vector<float> binGains_[2];
     std::vector<float> transientMasks_[2];
-    std::vector<float> timeScratch_;
-    std::vector<float> sortedWindow_;
+    std::vector<float> tonalEstimates_;      // per bin: the nine-frame median
+    std::vector<float> transientEstimates_;  // per bin: the running median over frequency
+    std::vector<float> medianScratch_;       // the sorted window of a very wide running median
     AlignedFloatBuffer frameBuffer_;
     AlignedFloatBuffer workArea_;
 
