@@ -182,6 +182,38 @@ TEST_P(RateFade, ListenMonitorFadesInThenSwitchesThroughSilence) {
     EXPECT_EQ(engine.monitorModeShown(), 0);
 }
 
+// The delta monitor is processed minus dry, taken before output gain and clipper and delayed
+// like them: with the clipper off, the normal output minus the gained delta is the gained dry signal.
+TEST_P(RateFade, DeltaMonitorIsProcessedMinusDry) {
+    const double rate = GetParam();
+    ShaperSettings s = strongShaping();
+    s.clip = 0;
+    s.output = 3.0;
+    const double gain = std::pow(10.0, 3.0 / 20.0);
+    const std::size_t n = static_cast<std::size_t>(rate * 0.08);
+    Stereo in = drumLoop(n, rate, 0.9);
+    ShaperEngine normal, delta;
+    prepareWith(normal, rate, s);
+    prepareWith(delta, rate, s);
+    normal.setEditorOpen(true);
+    delta.setEditorOpen(true);
+    delta.setMonitorMode(2);
+    const Stereo a = run(normal, in, 2, 97);
+    const Stereo b = run(delta, in, 2, 97);
+    ASSERT_EQ(delta.monitorModeShown(), 2);
+    const int latency = normal.latencySamples();
+    std::size_t shaped = 0;
+    for (std::size_t i = static_cast<std::size_t>(samplesOf(rate, 10.0)) + 1; i < n; ++i) {
+        const double dryL = delayed(in.left, i, static_cast<std::size_t>(latency));
+        const double dryR = delayed(in.right, i, static_cast<std::size_t>(latency));
+        ASSERT_NEAR(a.left[i] - gain * b.left[i], gain * dryL, 1e-5) << i;
+        ASSERT_NEAR(a.right[i] - gain * b.right[i], gain * dryR, 1e-5) << i;
+        if (std::fabs(b.left[i]) > 1e-3) ++shaped;
+    }
+    // The shaping did something, so the delta is not silence.
+    EXPECT_GT(shaped, n / 20);
+}
+
 TEST_P(RateFade, MixAndOutputSettleOnTheirTargets) {
     const double rate = GetParam();
     ShaperSettings s = strongShaping();

@@ -98,6 +98,45 @@ TEST(Settings, SectionsThatAreOffDoNotMakeAConfigurationChange) {
     EXPECT_EQ(engine.currentPath(), VarnossQZ::EnginePath::FadeOut);
 }
 
+// With Scope Link on, a scope that is not Full follows the detection filter's frequency and Q,
+// as long as the detection filter is not off; otherwise it keeps its own.
+TEST(Settings, ScopeLinkFollowsTheDetectionFilter) {
+    struct Row {
+        bool link;
+        int detectFilter;
+        int scope;
+        bool followsDetect;
+    };
+    const Row rows[] = {
+        {true, 3, 1, true},   {true, 1, 2, true},   {true, 2, 3, true},
+        {true, 0, 1, false},  {false, 3, 1, false}, {false, 1, 2, false},
+    };
+    const double rate = 48000.0;
+    Stereo in = drumLoop(static_cast<std::size_t>(rate * 0.05), rate, 0.8);
+    auto render = [&](const ShaperSettings& s) {
+        ShaperEngine engine;
+        prepareWith(engine, rate, s);
+        return run(engine, in, 2, 128);
+    };
+    for (const Row& r : rows) {
+        ShaperSettings s = strongShaping();
+        s.scopeLink = r.link;
+        s.detectFilter = r.detectFilter;
+        s.scope = r.scope;
+        ShaperSettings own = s;
+        own.scopeLink = false;
+        ShaperSettings detect = own;
+        detect.scopeFreq = s.detectFreq;
+        detect.scopeQ = s.detectQ;
+        const Stereo out = render(s);
+        const Stereo expected = render(r.followsDetect ? detect : own);
+        const Stereo other = render(r.followsDetect ? own : detect);
+        EXPECT_EQ(out.left, expected.left) << r.link << r.detectFilter << r.scope;
+        EXPECT_EQ(out.right, expected.right) << r.link << r.detectFilter << r.scope;
+        EXPECT_NE(out.left, other.left) << r.link << r.detectFilter << r.scope;
+    }
+}
+
 TEST(Settings, NonPositiveOrNonFiniteRatesCountAs48k) {
     for (double rate : {0.0, -44100.0, kNan, kInf}) {
         ShaperEngine engine;
