@@ -292,11 +292,20 @@ tresult PLUGIN_API VarnossQZProcessor::process(ProcessData& data)
         return kResultOk;
 
     AudioBusBuffers& out = data.outputs[0];
+    const int32 numSamples = data.numSamples;
+    // Without an input bus there is nothing to process, but the host's output buffers must not
+    // keep what was left in them.
+    if (data.numInputs <= 0) {
+        if (out.channelBuffers32)
+            for (int32 k = 0; k < out.numChannels; ++k)
+                if (float* target = out.channelBuffers32[k])
+                    fillZero(target, numSamples);
+        return kResultOk;
+    }
     if (!out.channelBuffers32)
         return kResultOk;
     out.silenceFlags = 0;
-    AudioBusBuffers* in = data.numInputs > 0 && data.inputs ? &data.inputs[0] : nullptr;
-    const int32 numSamples = data.numSamples;
+    AudioBusBuffers* in = data.inputs ? &data.inputs[0] : nullptr;
 
     // Editor and transport; an editor that just opened starts a fresh meter cadence.
     const bool open = editorOpen.load(std::memory_order_relaxed);

@@ -317,6 +317,31 @@ TEST_F(ProcessorTest, EveryOutputChannelItDoesNotFillIsSilentOrACopy)
     }
 }
 
+TEST_F(ProcessorTest, ABlockWithoutAnInputBusOnlySilencesItsOutput)
+{
+    start();
+    tell(kEditorOpenMessage, kEditorOpenAttribute, 1);
+    for (int i = 0; i < 4; ++i) {
+        AudioBlock block(-1, 2, 512);
+        block.inputChanges->add(kMix, 0.25);
+        ASSERT_EQ(run(block), kResultOk);
+        for (const auto& channel : block.out)
+            for (float v : channel)
+                ASSERT_EQ(v, 0.0f);
+        EXPECT_EQ(block.outputChanges->getParameterCount(), 0);
+    }
+    EXPECT_FLOAT_EQ(processor->getParamFloat(kMix), 0.25f);
+    host->dataExchange().deliver();
+    EXPECT_TRUE(receiver->records.empty());
+
+    // The meter cadence starts with the first block that has audio to meter.
+    AudioBlock block(2, 2, 512);
+    run(block);
+    run(block);
+    host->dataExchange().deliver();
+    EXPECT_EQ(receiver->records.size(), 1u);
+}
+
 TEST_F(ProcessorTest, ProcessesInPlace)
 {
     start();

@@ -64,8 +64,9 @@ TEST_F(Registered, HostSeesTheTableInOrder)
         EXPECT_EQ(info.unitId, 0);
         EXPECT_EQ(info.defaultNormalizedValue, spec.defaultNormalized);
         EXPECT_EQ(p->getNormalized(), spec.defaultNormalized);
-        if (spec.kind == ParamKind::Range)
+        if (spec.kind == ParamKind::Range) {
             EXPECT_EQ(p->getPrecision(), spec.precision);
+        }
         for (std::size_t e = 0; e < spec.entries.size(); ++e)
             EXPECT_EQ(text(spec.id, indexToNormalized(static_cast<int>(e), static_cast<int>(spec.entries.size()))),
                       spec.entries[e]);
