@@ -263,8 +263,7 @@ tresult PLUGIN_API VarnossQZController::getState(IBStream* state)
 {
     if (!state)
         return kResultFalse;
-    // The editor size comes from the editor-size registry once the editor exists.
-    const Bytes bytes = encodeControllerState(UiSizeState{}, displayMode, currentPreset);
+    const Bytes bytes = encodeControllerState(uiSize, displayMode, currentPreset);
     return writeAllBytes(state, bytes);
 }
 
@@ -274,7 +273,8 @@ tresult PLUGIN_API VarnossQZController::setState(IBStream* state)
         return kResultFalse;
     ControllerStateContent content = decodeControllerState(readAllBytes(state));
     currentPreset = std::move(content.preset);
-    // content.uiSize goes to the editor-size registry once the editor exists.
+    if (content.uiSize)
+        uiSize = *content.uiSize;
     if (content.displayMode)
         setDisplayMode(*content.displayMode);
     return kResultOk;

@@ -77,6 +77,8 @@ VarnossQZProcessor::VarnossQZProcessor()
     markDirty();
     dataExchange = std::make_unique<DataExchangeHandler>(static_cast<IAudioProcessor*>(this), configureDataExchange);
     setControllerClass(FUID(controllerClassId));
+    // process reads the playing state; hosts that honour the requirements send it only when asked.
+    processContextRequirements.needTransportState();
     resetParamsToDefaults();
     markDirty();
 }

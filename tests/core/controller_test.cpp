@@ -281,6 +281,21 @@ TEST_F(ControllerTest, OwnStateRoundTripsByteForByte)
     EXPECT_EQ(other.controller->getState(nullptr), kResultFalse);
 }
 
+TEST_F(ControllerTest, KeepsASavedEditorSizeThroughALoadAndSave)
+{
+    UiSizeState fixed;
+    fixed.mode = kUiModeFixed;
+    fixed.scale = 1.5;
+    fixed.width = 1200;
+    fixed.height = 700;
+    const Bytes blob = encodeControllerState(fixed, 0, CurrentPreset{});
+    auto saved = owned(new qzhost::MemoryStream(std::vector<char>(blob.begin(), blob.end())));
+    ASSERT_EQ(pair.controller->setState(saved), kResultOk);
+    auto again = owned(new qzhost::MemoryStream);
+    ASSERT_EQ(pair.controller->getState(again), kResultOk);
+    EXPECT_EQ(again->bytes(), std::vector<char>(blob.begin(), blob.end()));
+}
+
 // ---- messages -------------------------------------------------------------------------------
 
 TEST_F(ControllerTest, TellsTheProcessorAboutTheEditorAndTheMonitor)

@@ -616,6 +616,11 @@ TEST_F(ProcessorTest, MarksBlocksWithTheTransportAndTheSettings)
     }
 }
 
+TEST_F(ProcessorTest, AsksTheHostForTheTransportState)
+{
+    EXPECT_NE(processor->getProcessContextRequirements() & IProcessContextRequirements::kNeedTransportState, 0u);
+}
+
 TEST_F(ProcessorTest, ProcessAllocatesNothing)
 {
     start();
