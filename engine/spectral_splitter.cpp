@@ -23,6 +23,7 @@ static_assert(kPastFrames[0] + 1 + kFutureFrames[0] == kMaxMedianFrames &&
               "every quality takes the median over nine frames");
 constexpr int kMaxSpectra = 5;
 constexpr float kLevelFloorDb = -120.0f;
+constexpr std::uint64_t kNoFrame = ~std::uint64_t{0};
 
 double usableRate(double rate)
 {
@@ -154,6 +155,11 @@ void SpectralSplitter::prepare(double sampleRate)
     }
     made &= frameBuffer_.allocate(maxSize);
     made &= workArea_.allocate(maxSize);
+    for (int c = 0; c < 2; ++c) {
+        tonalLower_[c].assign(bins, 0.0f);
+        tonalUpper_[c].assign(bins, 0.0f);
+        preparedTransient_[c].assign(bins, 0.0f);
+    }
     tonalEstimates_.assign(bins, 0.0f);
     transientEstimates_.assign(bins, 0.0f);
     medianScratch_.assign(bins, 0.0f);
@@ -218,6 +224,8 @@ void SpectralSplitter::reset()
         std::fill(transientMasks_[c].begin(), transientMasks_[c].begin() + bins, 0.0f);
     }
     frameCounter_ = 0;
+    for (int c = 0; c < 2; ++c)
+        tonalBoundsFrame_[c] = transientFrame_[c] = kNoFrame;
     inputPos_ = outputPos_ = hopCounter_ = dryPos_ = 0;
     fadeCount_ = 0;
     fadeLength_ = std::max(1, static_cast<int>(std::lround(0.005 * sampleRate_)));
@@ -273,7 +281,63 @@ void SpectralSplitter::processSample(double& wetL, double& wetR, double& dryL, d
     if (++hopCounter_ >= hop_) {
         hopCounter_ = 0;
         processFrame();
+    } else if (hopCounter_ == hop_ / 4) {
+        prepareTransientEstimates(0);
+    } else if (hopCounter_ == hop_ / 2) {
+        prepareTonalBounds();
+    } else if (hopCounter_ == 3 * (hop_ / 4)) {
+        prepareTransientEstimates(1);
     }
+}
+
+// The next frame's masks need, per channel, the nine-frame median (eight of whose rows are
+// already here) and the running median over the output row (already here when the output
+// lags the newest frame). Both are worked out between frames, in calls that have nothing
+// else to do; the frame uses them only when they were made for it, so the results are the
+// same as when everything is computed in the frame.
+bool SpectralSplitter::masksWanted(int channel) const
+{
+    return (transientGain_ != tonalGain_ || displayActive_) && (channel == 0 || !settings_.linked);
+}
+
+void SpectralSplitter::prepareTonalBounds()
+{
+    const int bins = fftSize_ / 2 + 1;
+    const int newRow = static_cast<int>(frameCounter_ % static_cast<std::uint64_t>(medianLength_));
+    for (int c = 0; c < 2; ++c) {
+        if (!masksWanted(c))
+            continue;
+        const float* rows[kTimeMedianRows];
+        historyRows(c, rows);
+        timeMedianBounds(rows, newRow, bins, tonalLower_[c].data(), tonalUpper_[c].data());
+        tonalBoundsFrame_[c] = frameCounter_;
+    }
+}
+
+void SpectralSplitter::prepareTransientEstimates(int channel)
+{
+    if (futureFrames_ == 0 || !masksWanted(channel))
+        return;
+    const std::uint64_t d = frameCounter_;
+    const int outRow = outputRow(d);
+    const float* rows[kTimeMedianRows];
+    historyRows(channel, rows);
+    runningMedians(rows[outRow], fftSize_ / 2 + 1, medianHalfWidth_, preparedTransient_[channel].data(),
+                   medianScratch_.data());
+    transientFrame_[channel] = d;
+}
+
+int SpectralSplitter::outputRow(std::uint64_t frame) const
+{
+    return static_cast<int>((frame + static_cast<std::uint64_t>(medianLength_ - futureFrames_)) %
+                            static_cast<std::uint64_t>(medianLength_));
+}
+
+void SpectralSplitter::historyRows(int channel, const float* rows[]) const
+{
+    const std::size_t bins = static_cast<std::size_t>(fftSize_ / 2 + 1);
+    for (int r = 0; r < kTimeMedianRows; ++r)
+        rows[r] = magnitudeHistory_[channel].data() + static_cast<std::size_t>(r) * bins;
 }
 
 void SpectralSplitter::processFrame()
@@ -289,8 +353,7 @@ void SpectralSplitter::processFrame()
     const int outSlot = static_cast<int>((d + 1) % static_cast<std::uint64_t>(future + 1));
     const int length = medianLength_;
     const int newRow = static_cast<int>(d % static_cast<std::uint64_t>(length));
-    const int outRow = static_cast<int>((d + static_cast<std::uint64_t>(length - future)) %
-                                        static_cast<std::uint64_t>(length));
+    const int outRow = outputRow(d);
 
     // Analysis, oldest sample first.
     float* frame = frameBuffer_.data();
@@ -332,7 +395,7 @@ void SpectralSplitter::processFrame()
     const int maskChannels = linked ? 1 : 2;
     if (transientGain_ != tonalGain_ || displayActive_) {
         for (int c = 0; c < maskChannels; ++c)
-            computeMasks(c, outRow);
+            computeMasks(c, d, newRow, outRow);
     } else {
         for (int c = 0; c < maskChannels; ++c) {
             std::fill(binGains_[c].begin(), binGains_[c].begin() + bins, tonalGain_);
@@ -373,18 +436,22 @@ void SpectralSplitter::processFrame()
     }
 }
 
-void SpectralSplitter::computeMasks(int channel, int row)
+void SpectralSplitter::computeMasks(int channel, std::uint64_t frame, int newRow, int row)
 {
     const int bins = fftSize_ / 2 + 1;
-    const float* history = magnitudeHistory_[channel].data();
     const float* rows[kTimeMedianRows];
-    for (int r = 0; r < kTimeMedianRows; ++r)
-        rows[r] = history + static_cast<std::size_t>(r) * bins;
-    float* tonal = tonalEstimates_.data();
-    float* transient = transientEstimates_.data();
+    historyRows(channel, rows);
     // H: the median over the nine frames; P: the running median over the frame's bins.
-    timeMedians(rows, bins, tonal);
-    runningMedians(rows[row], bins, medianHalfWidth_, transient, medianScratch_.data());
+    float* tonal = tonalEstimates_.data();
+    if (tonalBoundsFrame_[channel] == frame)
+        completeTimeMedians(tonalLower_[channel].data(), tonalUpper_[channel].data(), rows[newRow], bins, tonal);
+    else
+        timeMedians(rows, bins, tonal);
+    const float* transient = preparedTransient_[channel].data();
+    if (transientFrame_[channel] != frame) {
+        runningMedians(rows[row], bins, medianHalfWidth_, transientEstimates_.data(), medianScratch_.data());
+        transient = transientEstimates_.data();
+    }
 
     float* masks = transientMasks_[channel].data();
     float* gains = binGains_[channel].data();

@@ -70,7 +70,14 @@ public:
 
 private:
     void processFrame();
-    void computeMasks(int channel, int row);
+    // Masks and gains of one channel for frame `frame`, whose magnitudes went into history row
+    // newRow and whose output frame is in history row `row`.
+    void computeMasks(int channel, std::uint64_t frame, int newRow, int row);
+    bool masksWanted(int channel) const;
+    void prepareTonalBounds();
+    void prepareTransientEstimates(int channel);
+    int outputRow(std::uint64_t frame) const;
+    void historyRows(int channel, const float* rows[]) const;
     void accumulateBandLevels(int slot, bool linked);
     void destroySetups();
 
@@ -109,6 +116,12 @@ private:
     std::vector<float> tonalEstimates_;      // per bin: the nine-frame median
     std::vector<float> transientEstimates_;  // per bin: the running median over frequency
     std::vector<float> medianScratch_;       // the sorted window of a very wide running median
+    // Worked out between frames for the frame numbered in the tag (none: ~0).
+    std::vector<float> tonalLower_[2];       // fourth and fifth smallest of the eight known rows
+    std::vector<float> tonalUpper_[2];
+    std::vector<float> preparedTransient_[2];
+    std::uint64_t tonalBoundsFrame_[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+    std::uint64_t transientFrame_[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
     AlignedFloatBuffer frameBuffer_;
     AlignedFloatBuffer workArea_;
 

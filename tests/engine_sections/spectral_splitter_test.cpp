@@ -342,6 +342,62 @@ TEST(SpectralSplitter, ResetGivesTheOutputOfAFreshInstance)
     EXPECT_EQ(render(fresh), render(used));
 }
 
+// Part of the next frame's median work is done in the calls between frames. Masks switched on
+// after that work (by the gains or by the display) must come out exactly as in an instance
+// that computed them all along.
+TEST(SpectralSplitter, MasksDoNotDependOnWhenTheyWereSwitchedOn)
+{
+    for (int quality : {0, 2}) {
+        for (bool byDisplay : {false, true}) {
+            // Through the display: equal gains, unlinked; through the gains: linked.
+            const SpectralSettings on = byDisplay ? gains(2, 2, 4, false) : gains(6, -3, 4, true);
+            const SpectralSettings off = byDisplay ? on : gains(1, 1, 4, true);
+            SpectralSplitter steady, changing;
+            for (SpectralSplitter* s : {&steady, &changing}) {
+                s->prepare(48000);
+                s->configure(quality);
+                s->setGains(on);
+                s->setDisplayActive(byDisplay);
+            }
+            const int hop = steady.hop();
+            const int bins = steady.fftSize() / 2 + 1;
+            unsigned seed = 8;
+            long t = 0;
+            int compared = 0;
+            for (int frame = 0; frame < 24; ++frame) {
+                // Every fourth frame the masks come back on late in the hop, after the work
+                // between frames; after it they go off again.
+                const bool late = frame % 4 == 3;
+                for (int i = 0; i < hop; ++i, ++t) {
+                    if (i == hop - 2 && late) {
+                        changing.setGains(on);
+                        changing.setDisplayActive(byDisplay);
+                    }
+                    const double tone = 0.3 * std::sin(2 * kPi * 700 * t / 48000.0);
+                    const double click = t % 1500 == 40 ? 0.9 : 0.0;
+                    const double in[2] = {tone + 0.05 * noise(seed) + click, 0.5 * tone + 0.05 * noise(seed)};
+                    for (SpectralSplitter* s : {&steady, &changing}) {
+                        double wl = in[0], wr = in[1], dl = wl, dr = wr;
+                        s->processSample(wl, wr, dl, dr);
+                    }
+                }
+                if (late && frame > 9) {
+                    for (int c = 0; c < 2; ++c)
+                        for (int j = 0; j < bins; ++j)
+                            ASSERT_EQ(changing.transientMasks(c)[j], steady.transientMasks(c)[j])
+                                << "quality " << quality << " frame " << frame << " channel " << c << " bin " << j;
+                    ++compared;
+                }
+                if (late) {
+                    changing.setGains(off);
+                    changing.setDisplayActive(false);
+                }
+            }
+            EXPECT_EQ(compared, 4);
+        }
+    }
+}
+
 TEST(SpectralSplitter, NotPreparedIsNotReadyAndPassesAudio)
 {
     SpectralSplitter s;
