@@ -108,7 +108,7 @@ void LinearPhaseCrossover::setup(double sampleRate, int firLength, int partition
     for (auto& set : kernels_)
         for (auto& kernel : set)
             buffers &= kernel.allocate(history);
-    buffers &= accumulator_.allocate(fft);
+    buffers &= accumulator_.allocate(fft * 2 * kMaxCrossovers);
     buffers &= previousAccumulator_.allocate(fft);
     buffers &= workArea_.allocate(larger);
     buffers &= impulse_.allocate(larger);
@@ -260,28 +260,46 @@ void LinearPhaseCrossover::processBlock()
     }
 
     const float scaling = 1.0f / static_cast<float>(fftSize_);
-    const auto convolve = [&](int set, int band, int channel, float* target) {
+    const int bands = bandCount_ - 1;
+    float* sums = accumulator_.data();  // band-major, then channel
+    const auto sumOf = [&](int band, int channel) { return sums + static_cast<std::size_t>(2 * band + channel) * fft; };
+
+    // Partition by partition, so that a block's spectrum and a kernel partition are fetched once
+    // for every band and channel that uses them; each sum still runs from the newest block to
+    // the oldest.
+    std::memset(sums, 0, sizeof(float) * fft * static_cast<std::size_t>(2 * bands));
+    for (int part = 0; part < partitionCount_; ++part) {
+        const int slot = (partitionCount_ + historyPos_ - part) % partitionCount_;
+        for (int j = 0; j < bands; ++j) {
+            const float* kernel = kernels_[currentSet_][j].data() + part * fft;
+            for (int c = 0; c < 2; ++c)
+                qzfft::zconvolveAccumulate(blockSetup_, spectrumHistory_[c].data() + slot * fft, kernel,
+                                           sumOf(j, c), scaling);
+        }
+    }
+
+    const auto convolveOld = [&](int band, int channel, float* target) {
         std::memset(target, 0, sizeof(float) * fft);
         const float* history = spectrumHistory_[channel].data();
-        const float* kernel = kernels_[set][band].data();
+        const float* kernel = kernels_[1 - currentSet_][band].data();
         for (int part = 0; part < partitionCount_; ++part) {
             const int slot = (partitionCount_ + historyPos_ - part) % partitionCount_;
-            qzfft::zconvolveAccumulate(blockSetup_, history + slot * fft, kernel + part * fft,
-                                       target, scaling);
+            qzfft::zconvolveAccumulate(blockSetup_, history + slot * fft, kernel + part * fft, target, scaling);
         }
         qzfft::transform(blockSetup_, target, target, workArea_.data(), qzfft::Direction::Backward);
     };
 
-    for (int j = 0; j < bandCount_ - 1; ++j) {
+    for (int j = 0; j < bands; ++j) {
         for (int c = 0; c < 2; ++c) {
             float* output = bandOutputs_[j][c].data();
-            convolve(currentSet_, j, c, accumulator_.data());
-            const float* fresh = accumulator_.data() + p;
+            float* sum = sumOf(j, c);
+            qzfft::transform(blockSetup_, sum, sum, workArea_.data(), qzfft::Direction::Backward);
+            const float* fresh = sum + p;
             if (!crossFade) {
                 std::memcpy(output, fresh, sizeof(float) * static_cast<std::size_t>(p));
                 continue;
             }
-            convolve(1 - currentSet_, j, c, previousAccumulator_.data());
+            convolveOld(j, c, previousAccumulator_.data());
             const float* old = previousAccumulator_.data() + p;
             for (int i = 0; i < p; ++i) {
                 const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(p);

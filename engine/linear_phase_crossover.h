@@ -70,7 +70,7 @@ private:
     std::vector<double> dryLines_[2];
     std::vector<float> bandOutputs_[kMaxCrossovers][2];
     AlignedFloatBuffer kernels_[2][kMaxCrossovers];
-    AlignedFloatBuffer accumulator_;
+    AlignedFloatBuffer accumulator_;          // the spectrum sums of every band and channel
     AlignedFloatBuffer previousAccumulator_;
     AlignedFloatBuffer workArea_;
     AlignedFloatBuffer impulse_;
