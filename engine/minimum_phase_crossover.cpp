@@ -1,5 +1,7 @@
 #include "engine/minimum_phase_crossover.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,6 +18,34 @@ double flushState(double v)
 double usableRate(double rate)
 {
     return (std::isfinite(rate) && rate > 0.0) ? rate : 48000.0;
+}
+
+// processSection for both channels at once, operation for operation.
+struct StereoSection {
+    __m128d b0, b1, b2, a1, a2;
+
+    explicit StereoSection(const SectionCoefficients& c)
+        : b0(_mm_set1_pd(c.b0)), b1(_mm_set1_pd(c.b1)), b2(_mm_set1_pd(c.b2)), a1(_mm_set1_pd(c.a1)),
+          a2(_mm_set1_pd(c.a2))
+    {
+    }
+};
+
+inline __m128d flushStates(__m128d v)
+{
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+    return _mm_and_pd(_mm_cmpge_pd(magnitude, _mm_set1_pd(1e-30)), v);  // NaN compares false
+}
+
+template <class State>
+inline __m128d processStereo(const StereoSection& c, State& s, __m128d x)
+{
+    const __m128d s1 = _mm_load_pd(s.s1);
+    const __m128d s2 = _mm_load_pd(s.s2);
+    const __m128d y = _mm_add_pd(_mm_mul_pd(c.b0, x), s1);
+    _mm_store_pd(s.s1, flushStates(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(c.b1, x), _mm_mul_pd(c.a1, y)), s2)));
+    _mm_store_pd(s.s2, flushStates(_mm_sub_pd(_mm_mul_pd(c.b2, x), _mm_mul_pd(c.a2, y))));
+    return y;
 }
 
 }  // namespace
@@ -113,35 +143,32 @@ void MinimumPhaseCrossover::setSampleRate(double sampleRate)
 void MinimumPhaseCrossover::process(const double in[2], double out[])
 {
     const int n = bandCount_;
-    for (int c = 0; c < 2; ++c) {
-        double x = in[c];
-        for (int i = 0; i < n - 1; ++i) {
-            double low = processSection(lowPass_[i], lowStates_[i][0][c], x);
-            low = processSection(lowPass_[i], lowStates_[i][1][c], low);
-            x = processSection(highPass_[i], highStates_[i][0][c], x);
-            x = processSection(highPass_[i], highStates_[i][1][c], x);
-            for (int j = i + 1; j < n - 1; ++j)
-                low = processSection(allpass_[j], allpassStates_[i][j][c], low);
-            out[2 * i + c] = low;
-        }
-        out[2 * (n - 1) + c] = x;
+    __m128d x = _mm_loadu_pd(in);
+    for (int i = 0; i < n - 1; ++i) {
+        const StereoSection lowPass(lowPass_[i]);
+        const StereoSection highPass(highPass_[i]);
+        __m128d low = processStereo(lowPass, lowStates_[i][0], x);
+        low = processStereo(lowPass, lowStates_[i][1], low);
+        x = processStereo(highPass, highStates_[i][0], x);
+        x = processStereo(highPass, highStates_[i][1], x);
+        for (int j = i + 1; j < n - 1; ++j)
+            low = processStereo(StereoSection(allpass_[j]), allpassStates_[i][j], low);
+        _mm_storeu_pd(out + 2 * i, low);
     }
+    _mm_storeu_pd(out + 2 * (n - 1), x);
 }
 
 void MinimumPhaseCrossover::reset()
 {
-    for (auto& a : lowStates_)
-        for (auto& b : a)
-            for (auto& s : b)
-                s = {};
-    for (auto& a : highStates_)
-        for (auto& b : a)
-            for (auto& s : b)
-                s = {};
-    for (auto& a : allpassStates_)
-        for (auto& b : a)
-            for (auto& s : b)
-                s = {};
+    for (auto& crossover : lowStates_)
+        for (auto& state : crossover)
+            state = {};
+    for (auto& crossover : highStates_)
+        for (auto& state : crossover)
+            state = {};
+    for (auto& crossover : allpassStates_)
+        for (auto& state : crossover)
+            state = {};
 }
 
 }  // namespace VarnossQZ

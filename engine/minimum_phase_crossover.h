@@ -52,6 +52,12 @@ public:
     const double* frequencies() const { return frequencies_; }
 
 private:
+    // The states of one section for both channels, left and right side by side.
+    struct StereoState {
+        alignas(16) double s1[2] = {0.0, 0.0};
+        alignas(16) double s2[2] = {0.0, 0.0};
+    };
+
     void designSections();
 
     double sampleRate_ = 48000.0;
@@ -60,9 +66,9 @@ private:
     SectionCoefficients lowPass_[kMaxCrossovers];
     SectionCoefficients highPass_[kMaxCrossovers];
     SectionCoefficients allpass_[kMaxCrossovers];
-    SectionState lowStates_[kMaxCrossovers][2][2] = {};
-    SectionState highStates_[kMaxCrossovers][2][2] = {};
-    SectionState allpassStates_[kMaxCrossovers][kMaxCrossovers][2] = {};
+    StereoState lowStates_[kMaxCrossovers][2];
+    StereoState highStates_[kMaxCrossovers][2];
+    StereoState allpassStates_[kMaxCrossovers][kMaxCrossovers];
 };
 
 }  // namespace VarnossQZ
