@@ -113,6 +113,10 @@ void LinearPhaseCrossover::setup(double sampleRate, int firLength, int partition
     buffers &= workArea_.allocate(larger);
     buffers &= impulse_.allocate(larger);
     buffers &= designSpectrum_.allocate(static_cast<std::size_t>(designSize_));
+    highPassProducts_.assign(static_cast<std::size_t>(designSize_ / 2 + 1), 1.0);
+    binFrequencies_.resize(highPassProducts_.size());
+    for (int k = 0; k <= designSize_ / 2; ++k)
+        binFrequencies_[k] = static_cast<double>(k) * sampleRate_ / static_cast<double>(designSize_);
 
     // Tukey window: flat middle half, half-cosine tapers over the outer quarters.
     const int taps = firLength_ - 1;
@@ -171,11 +175,17 @@ void LinearPhaseCrossover::designKernels(int set)
     const double scale = 1.0 / static_cast<double>(m);
     setBandCount_[set] = n;
 
+    // bandMagnitude for every band from the lowest up: the product of the high-passes below a
+    // band is carried from one band to the next, so each crossover's low-pass is worked out once
+    // per bin; the products are formed in the same order, so the values are the same.
+    double* highPasses = highPassProducts_.data();
+    std::fill(highPasses, highPasses + m / 2 + 1, 1.0);
     for (int j = 0; j < n - 1; ++j) {
         float* spectrum = designSpectrum_.data();
         for (int k = 0; k <= m / 2; ++k) {
-            const double f = static_cast<double>(k) * sampleRate_ / static_cast<double>(m);
-            const float magnitude = static_cast<float>(bandMagnitude(j, n, frequencies_, f));
+            const double lowPass = lowPassMagnitude(binFrequencies_[k], frequencies_[j]);
+            const float magnitude = static_cast<float>(highPasses[k] * lowPass);
+            highPasses[k] *= 1.0 - lowPass;
             if (k == 0) {
                 spectrum[0] = magnitude;
             } else if (k == m / 2) {
@@ -195,7 +205,9 @@ void LinearPhaseCrossover::designKernels(int set)
                 const int t = i + part * p;
                 if (t >= taps)
                     break;
-                const int index = ((t - firCentre_) % m + m) % m;
+                // Taps lie within half the design size of the centre.
+                const int offset = t - firCentre_;
+                const int index = offset < 0 ? offset + m : offset;
                 time[i] = static_cast<float>(scale * impulse_[index] * window_[t]);
             }
             float* target = kernels_[set][j].data() + static_cast<std::size_t>(part) * fftSize_;

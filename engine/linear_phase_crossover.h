@@ -76,6 +76,8 @@ private:
     AlignedFloatBuffer impulse_;
     AlignedFloatBuffer designSpectrum_;
     std::vector<double> window_;
+    std::vector<double> binFrequencies_;    // Hz of every design bin
+    std::vector<double> highPassProducts_;  // per design bin, while designing band by band
 
     int currentSet_ = 0;
     int setBandCount_[2] = {0, 0};
