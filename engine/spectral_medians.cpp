@@ -145,8 +145,8 @@ struct SortedWindow {
         }
     }
 
-    // The window's values in order; a store of every register keeps the registers themselves
-    // free of indexing, so they stay registers.
+    // The window's values in order. Every register is stored, so none is indexed at run time
+    // and all of them stay registers.
     void store(float* lanes) const
     {
 #pragma GCC unroll 16
