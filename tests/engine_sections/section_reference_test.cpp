@@ -1,6 +1,7 @@
-// The linear-phase kernels and the whole spectral frame against direct computations in double:
-// the kernels from their zero-phase magnitudes, window and centre; the splitter's output and
-// display levels from an STFT by direct DFT, sorted medians, per-bin gains and overlap-add.
+// Sections against direct computations: the band detection from its own crossover, detectors
+// and gain computation; the linear-phase kernels from their zero-phase magnitudes, window and
+// centre; the splitter's output and display levels from an STFT by direct DFT, sorted medians,
+// per-bin gains and overlap-add.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/linear_phase_crossover.h"
+#include "engine/multiband_section.h"
 #include "engine/spectral_splitter.h"
 
 namespace VarnossQZ {
@@ -80,6 +82,86 @@ TEST(SectionReference, LinearPhaseKernelsAreTheWindowedZeroPhaseDesigns)
             EXPECT_LT(worst, 4e-6 * peak) << c.rate << " Hz, band " << band;
         }
     }
+}
+
+// The band detection put together from its parts: a minimum-phase split of the detection
+// signal, one detector per band and channel with the band's times and window, the knee weights
+// of the full-band fast and hold levels of each channel, and the full-band fast level of each
+// channel gating its bands. Linked for a while, then unlinked from the left channel's state.
+TEST(SectionReference, BandDetectionIsItsPartsWiredTogether)
+{
+    const double rate = 48000;
+    const int bands = 3;
+    ShaperSettings settings;
+    settings.crossover1 = 2500;
+    settings.crossover2 = 300;  // sorted by the section
+    const double attack[bands] = {0.8, -0.5, 0.0};
+    const double sustain[bands] = {-0.4, 0.0, 0.0};
+    const double attackMs[bands] = {3, 12, 40};
+    const double sustainMs[bands] = {80, 300, 1500};
+    for (int b = 0; b < bands; ++b)
+        settings.bands[b] = {attack[b], sustain[b], attackMs[b], sustainMs[b]};
+    MultibandSection section;
+    section.prepare(rate);
+    section.setParameters(settings);
+    section.setBandCountAndPhase(bands, 0, false);
+
+    const double used[2] = {300, 2500};
+    MinimumPhaseCrossover split;
+    split.setSampleRate(rate);
+    split.design(bands, used);
+    TransientDetector detectors[bands][2];
+    for (int b = 0; b < bands; ++b)
+        for (auto& d : detectors[b]) {
+            d.prepare(rate);
+            d.setTimes(attackMs[b], sustainMs[b], holdWindowSamples(rate, b == 0 ? 0.0 : used[b - 1]));
+        }
+    const ThresholdLevels levels = thresholdLevelsFrom(-30);
+
+    unsigned seed = 12;
+    double slowL = 0, slowR = 0;
+    int gained = 0;
+    for (int i = 0; i < 9000; ++i) {
+        const bool linked = i < 4000;
+        const double burst = (i % 1500) < 200 ? 1.0 : 0.05;
+        const double x[2] = {burst * noise(seed), (i % 2100 < 300 ? 0.8 : 0.02) * noise(seed)};
+        // Full-band levels that differ per channel and between fast and hold; for a while the
+        // right channel's full band stays below the threshold while its bands have transients.
+        slowL = std::max(std::fabs(x[0]), slowL * 0.999);
+        slowR = std::max(std::fabs(x[1]), slowR * 0.995);
+        const double fast[2] = {slowL, linked ? slowL : (i < 6500 ? 0.01 : slowR)};
+        const double hold[2] = {0.5 * slowL + 0.01, linked ? 0.5 * slowL + 0.01 : 0.02 + 0.3 * slowR};
+        BandGains got;
+        section.detectBands(x, linked, fast, hold, levels, false, got);
+
+        double parts[2 * bands];
+        split.process(x, parts);
+        if (i == 4000)
+            for (int b = 0; b < bands; ++b)
+                detectors[b][1].copyStateFrom(detectors[b][0]);
+        for (int b = 0; b < bands; ++b) {
+            for (int c = 0; c < (linked ? 1 : 2); ++c) {
+                const double level = linked ? std::max(std::fabs(parts[2 * b]), std::fabs(parts[2 * b + 1]))
+                                            : std::fabs(parts[2 * b + c]);
+                TransientDetector& d = detectors[b][c];
+                d.step(level, fast[c] >= levels.level ? 0.0 : 1e300);
+                GainComputation want;
+                if (attack[b] != 0 || sustain[b] != 0)
+                    want = computeTransientGainWithWeights(attack[b], sustain[b], d.fast(), d.slow(), d.hold(),
+                                                           kneeWeight(fast[c], levels, 1e-12),
+                                                           kneeWeight(hold[c], levels, 1e-12), 1e-12, false);
+                for (int ch : linked ? std::vector<int>{0, 1} : std::vector<int>{c}) {
+                    ASSERT_EQ(got.bands[b][ch].totalDb, want.totalDb) << "sample " << i << " band " << b;
+                    ASSERT_EQ(got.bands[b][ch].attackWeight, want.attackWeight) << "sample " << i << " band " << b;
+                    ASSERT_EQ(got.bands[b][ch].sustainWeight, want.sustainWeight) << "sample " << i << " band " << b;
+                    const double gain = want.totalDb == 0 ? 1.0 : std::exp(want.totalDb * 0.11512925464970228);
+                    ASSERT_EQ(section.bandGain(b, ch), gain) << "sample " << i << " band " << b;
+                }
+                gained += want.totalDb != 0;
+            }
+        }
+    }
+    EXPECT_GT(gained, 1000);
 }
 
 // One spectral frame worked out from its definition.
