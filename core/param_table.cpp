@@ -128,9 +128,9 @@ std::span<const ParamSpec> parameterTable()
 
 const ParamSpec* findParamSpec(std::uint32_t id)
 {
-    for (const ParamSpec& spec : parameterTable())
-        if (spec.id == id)
-            return &spec;
+    for (const ParamSpec& row : parameterTable())
+        if (row.id == id)
+            return &row;
     return nullptr;
 }
 

@@ -50,26 +50,26 @@ TEST_F(Registered, HostSeesTheTableInOrder)
     const auto table = parameterTable();
     ASSERT_EQ(container.getParameterCount(), 49);
     for (int i = 0; i < 49; ++i) {
-        const ParamSpec& spec = table[static_cast<std::size_t>(i)];
+        const ParamSpec& row = table[static_cast<std::size_t>(i)];
         Parameter* p = container.getParameterByIndex(i);
         ASSERT_NE(p, nullptr);
         const ParameterInfo& info = p->getInfo();
-        SCOPED_TRACE(spec.title);
-        EXPECT_EQ(info.id, spec.id);
-        EXPECT_EQ(convert(info.title), spec.title);
-        EXPECT_EQ(convert(info.units), spec.units);
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(info.id, row.id);
+        EXPECT_EQ(convert(info.title), row.title);
+        EXPECT_EQ(convert(info.units), row.units);
         EXPECT_EQ(info.shortTitle[0], 0);
-        EXPECT_EQ(info.stepCount, spec.stepCount);
-        EXPECT_EQ(info.flags, spec.flags);
+        EXPECT_EQ(info.stepCount, row.stepCount);
+        EXPECT_EQ(info.flags, row.flags);
         EXPECT_EQ(info.unitId, 0);
-        EXPECT_EQ(info.defaultNormalizedValue, spec.defaultNormalized);
-        EXPECT_EQ(p->getNormalized(), spec.defaultNormalized);
-        if (spec.kind == ParamKind::Range) {
-            EXPECT_EQ(p->getPrecision(), spec.precision);
+        EXPECT_EQ(info.defaultNormalizedValue, row.defaultNormalized);
+        EXPECT_EQ(p->getNormalized(), row.defaultNormalized);
+        if (row.kind == ParamKind::Range) {
+            EXPECT_EQ(p->getPrecision(), row.precision);
         }
-        for (std::size_t e = 0; e < spec.entries.size(); ++e)
-            EXPECT_EQ(text(spec.id, indexToNormalized(static_cast<int>(e), static_cast<int>(spec.entries.size()))),
-                      spec.entries[e]);
+        for (std::size_t e = 0; e < row.entries.size(); ++e)
+            EXPECT_EQ(text(row.id, indexToNormalized(static_cast<int>(e), static_cast<int>(row.entries.size()))),
+                      row.entries[e]);
     }
     // The read-only gains sit at 20..22 and are not automatable.
     for (int i : {19, 20, 21}) {
@@ -121,14 +121,14 @@ TEST_F(Registered, ListsFollowTheChoiceRule)
     EXPECT_EQ(text(kMbBands, 0.5), "3");
     EXPECT_EQ(text(kDetectFilter, 0.74), "LP");
     EXPECT_EQ(text(kMbPhase, 0.5), "Linear");
-    for (const ParamSpec& spec : parameterTable()) {
-        if (spec.kind != ParamKind::List)
+    for (const ParamSpec& row : parameterTable()) {
+        if (row.kind != ParamKind::List)
             continue;
-        const int count = static_cast<int>(spec.entries.size());
+        const int count = static_cast<int>(row.entries.size());
         for (int i = 0; i <= 100; ++i) {
             const double n = i / 100.0;
-            EXPECT_EQ(param(spec.id).toPlain(n), choiceIndex(n, count)) << spec.title << " at " << n;
-            EXPECT_EQ(text(spec.id, n), spec.entries[static_cast<std::size_t>(choiceIndex(n, count))]);
+            EXPECT_EQ(param(row.id).toPlain(n), choiceIndex(n, count)) << row.title << " at " << n;
+            EXPECT_EQ(text(row.id, n), row.entries[static_cast<std::size_t>(choiceIndex(n, count))]);
         }
     }
 }
