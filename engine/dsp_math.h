@@ -50,4 +50,14 @@ inline int roundToInt(double v, int lo, int hi)
 // A sample rate that is not positive or not finite counts as 48000 Hz.
 inline double sanitiseSampleRate(double rate) { return (std::isfinite(rate) && rate > 0.0) ? rate : 48000.0; }
 
+// How many times the block lengths grow with the rate: 1 below 64 kHz, 2 below 128 kHz, 4 above;
+// 1 for a rate that is not usable.
+inline int rateFactor(double sampleRate)
+{
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) return 1;
+    if (sampleRate >= 128000.0) return 4;
+    if (sampleRate >= 64000.0) return 2;
+    return 1;
+}
+
 }  // namespace VarnossQZ

@@ -4,22 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/dsp_math.h"
 #include "sdk/fft/fft.h"
 
 namespace VarnossQZ {
 
 namespace {
-
-int rateFactorOf(double rate)
-{
-    if (!std::isfinite(rate) || rate <= 0.0)
-        return 1;
-    if (rate >= 128000.0)
-        return 4;
-    if (rate >= 64000.0)
-        return 2;
-    return 1;
-}
 
 void zero(AlignedFloatBuffer& buffer, int count)
 {
@@ -71,7 +61,7 @@ void LinearPhaseCrossover::destroySetups()
 
 int LinearPhaseCrossover::linearPhaseLatency(double sampleRate)
 {
-    const int k = rateFactorOf(sampleRate);
+    const int k = rateFactor(sampleRate);
     return 512 * k + 4096 * k / 2 - 1;
 }
 

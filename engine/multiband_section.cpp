@@ -16,15 +16,6 @@ double gainOf(const GainComputation& g)
     return g.totalDb == 0.0 ? 1.0 : std::exp(g.totalDb * kDbToNeper);
 }
 
-int rateFactorOf(double rate)
-{
-    if (rate >= 128000.0)
-        return 4;
-    if (rate >= 64000.0)
-        return 2;
-    return 1;
-}
-
 }  // namespace
 
 int clampBandCount(int bandCount)
@@ -35,7 +26,7 @@ int clampBandCount(int bandCount)
 void MultibandSection::prepare(double sampleRate)
 {
     sampleRate_ = sanitiseSampleRate(sampleRate);
-    const int k = rateFactorOf(sampleRate_);
+    const int k = rateFactor(sampleRate_);
 
     linearCrossover_.setup(sampleRate_, 4096 * k, 512 * k);
     linearLatency_ = linearCrossover_.latency();

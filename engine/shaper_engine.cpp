@@ -55,13 +55,6 @@ int EngineConfiguration::latency(double sampleRate) const {
     return ShaperEngine::configurationLatency(sampleRate, multiband, phase, spectral, quality);
 }
 
-int rateFactor(double sampleRate) {
-    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) return 1;
-    if (sampleRate >= 128000.0) return 4;
-    if (sampleRate >= 64000.0) return 2;
-    return 1;
-}
-
 ShaperEngine::ShaperEngine() {
     prepare(48000.0);
 }

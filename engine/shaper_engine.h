@@ -9,6 +9,7 @@
 #include "engine/alignment_delay.h"
 #include "engine/band_gains.h"
 #include "engine/detection_filter.h"
+#include "engine/dsp_math.h"
 #include "engine/gain_computation.h"
 #include "engine/lookahead_delay.h"
 #include "engine/meter_block.h"
@@ -44,9 +45,6 @@ struct BlockGainPeaks {
     double sustainDb = 0.0;
     double clipDb = 0.0;
 };
-
-// 1 below 64 kHz, 2 below 128 kHz, 4 above; 1 for a rate that is not usable.
-int rateFactor(double sampleRate);
 
 class ShaperEngine {
 public:

@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>
 
+#include "engine/dsp_math.h"
 #include "engine/spectral_medians.h"
 #include "sdk/fft/fft.h"
 
@@ -95,17 +96,6 @@ void SpectralSplitter::destroySetups()
 int SpectralSplitter::clampQuality(int quality)
 {
     return std::clamp(quality, 0, kSpectralQualities - 1);
-}
-
-int SpectralSplitter::rateFactor(double sampleRate)
-{
-    if (!std::isfinite(sampleRate) || sampleRate <= 0.0)
-        return 1;
-    if (sampleRate >= 128000.0)
-        return 4;
-    if (sampleRate >= 64000.0)
-        return 2;
-    return 1;
 }
 
 int SpectralSplitter::spectralFftSize(int quality, double sampleRate)

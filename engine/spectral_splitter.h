@@ -64,7 +64,6 @@ public:
     const float* transientMasks(int channel) const { return transientMasks_[channel].data(); }
 
     static int clampQuality(int quality);
-    static int rateFactor(double sampleRate);
     static int spectralFftSize(int quality, double sampleRate);
     static int spectralLatency(int quality, double sampleRate);
 

@@ -7,6 +7,7 @@
 #include <complex>
 #include <vector>
 
+#include "engine/dsp_math.h"
 #include "engine/spectral_splitter.h"
 
 namespace VarnossQZ {
@@ -40,9 +41,9 @@ TEST(SpectralSplitter, SizesAndLatencies)
     EXPECT_EQ(SpectralSplitter::spectralLatency(7, 48000), 4096);
     EXPECT_EQ(SpectralSplitter::spectralLatency(-1, std::nan("")), 512);
     EXPECT_EQ(SpectralSplitter::spectralFftSize(1, 0), 1024);
-    EXPECT_EQ(SpectralSplitter::rateFactor(64000), 2);
-    EXPECT_EQ(SpectralSplitter::rateFactor(127999), 2);
-    EXPECT_EQ(SpectralSplitter::rateFactor(128000), 4);
+    EXPECT_EQ(rateFactor(64000), 2);
+    EXPECT_EQ(rateFactor(127999), 2);
+    EXPECT_EQ(rateFactor(128000), 4);
 
     SpectralSplitter s;
     s.prepare(44100);
