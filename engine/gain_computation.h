@@ -2,6 +2,8 @@
 // Turns the detector's envelope ratios into attack and sustain gains in dB, weighted by a
 // 12 dB soft knee around the threshold and by the amounts.
 
+#include <cmath>
+
 namespace VarnossQZ {
 
 struct ThresholdLevels {
@@ -29,6 +31,13 @@ inline double sustainFactor(double amount) { return amount >= 0.0 ? 1.0 : 2.0; }
 // 0 below the knee, 1 above it, smoothstep in between (0.5 at the threshold).
 double kneeWeight(double level, const ThresholdLevels& levels, double floor);
 double kneeWeightDb(double levelDb, double thresholdDb);
+
+// The linear gain of totalDb; exactly 1 at 0 dB so neutral settings leave the signal bit-exact.
+inline double linearGain(const GainComputation& g)
+{
+    constexpr double kDbToNeper = 0.11512925464970228;  // ln(10) / 20
+    return g.totalDb == 0.0 ? 1.0 : std::exp(g.totalDb * kDbToNeper);
+}
 
 GainComputation computeTransientGain(double attackAmount, double sustainAmount, double fast, double slow, double hold,
                                      const ThresholdLevels& levels, double floor, bool force);

@@ -7,17 +7,6 @@
 
 namespace VarnossQZ {
 
-namespace {
-
-constexpr double kDbToNeper = 0.11512925464970228;
-
-double gainOf(const GainComputation& g)
-{
-    return g.totalDb == 0.0 ? 1.0 : std::exp(g.totalDb * kDbToNeper);
-}
-
-}  // namespace
-
 int clampBandCount(int bandCount)
 {
     return std::clamp(bandCount, 2, kMaxBands);
@@ -151,7 +140,7 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
                 g = computeTransientGainWithWeights(a, s, detector.fast(), detector.slow(), detector.hold(),
                                                     attackWeight[0], sustainWeight[0], 1e-12, force);
             out.bands[b][0] = out.bands[b][1] = g;
-            bandGain_[b][0] = bandGain_[b][1] = gainOf(g);
+            bandGain_[b][0] = bandGain_[b][1] = linearGain(g);
         } else {
             for (int c = 0; c < 2; ++c) {
                 TransientDetector& detector = bandDetectors_[b][c];
@@ -161,7 +150,7 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
                     g = computeTransientGainWithWeights(a, s, detector.fast(), detector.slow(), detector.hold(),
                                                         attackWeight[c], sustainWeight[c], 1e-12, force);
                 out.bands[b][c] = g;
-                bandGain_[b][c] = gainOf(g);
+                bandGain_[b][c] = linearGain(g);
             }
         }
     }

@@ -12,12 +12,7 @@ namespace {
 
 constexpr double kMaxLookaheadMs = 5.0;
 constexpr double kGainFloor = 1e-12;
-constexpr double kDbToExp = 0.11512925464970228;  // ln(10) / 20
 constexpr int kClipperLatency = 4;
-
-double gainOf(double totalDb) {
-    return totalDb == 0.0 ? 1.0 : std::exp(totalDb * kDbToExp);
-}
 
 // One step of a one-pole smoother that lands exactly on its target once close enough.
 void smoothToward(double& current, double target, double coeff) {
@@ -317,8 +312,8 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
                 g1 = g0;
             }
         }
-        const double gL = gainOf(g0.totalDb);
-        const double gR = unlinked ? gainOf(g1.totalDb) : gL;
+        const double gL = linearGain(g0);
+        const double gR = unlinked ? linearGain(g1) : gL;
 
         // The results that peaks and meters show: full band, or the band summaries.
         const GainComputation* shown0 = &g0;
