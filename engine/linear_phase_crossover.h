@@ -42,7 +42,6 @@ public:
     int latency() const { return partitionSize_ + firCentre_; }
     int bandCount() const { return bandCount_; }
     int partitionSize() const { return partitionSize_; }
-    int firCentre() const { return firCentre_; }
     const double* frequencies() const { return frequencies_; }
 
 private:

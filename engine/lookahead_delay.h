@@ -53,7 +53,6 @@ public:
 
     // The delay asked for, in samples, as reported for latency and hit timing.
     int reportedDelay() const { return reportedDelay_; }
-    int currentDelaySamples() const { return currentDelay; }
 
 private:
     std::vector<double> left_;

@@ -71,7 +71,6 @@ public:
     }
 
     const MeterReport& currentReport() const { return report; }
-    void clearReport() { report = MeterReport{}; }
 
     WaveformSlices& slices() { return waveform; }
     const WaveformSlices& slices() const { return waveform; }

@@ -18,13 +18,13 @@ void MultibandSection::prepare(double sampleRate)
     const int k = rateFactor(sampleRate_);
 
     linearCrossover_.setup(sampleRate_, 4096 * k, 512 * k);
-    linearLatency_ = linearCrossover_.latency();
+    const int linearLatency = linearCrossover_.latency();
 
     detectionCrossover_.setSampleRate(sampleRate_);
     audioCrossover_.setSampleRate(sampleRate_);
 
     for (auto& line : dryDelayLines_)
-        line.assign(static_cast<std::size_t>(std::max(linearLatency_, 1)), 0.0);
+        line.assign(static_cast<std::size_t>(std::max(linearLatency, 1)), 0.0);
 
     for (auto& band : bandDetectors_)
         for (auto& detector : band)

@@ -37,15 +37,12 @@ public:
     void reset();
 
     int bandCount() const { return bandCount_; }
-    int phase() const { return phase_; }
-    int linearLatency() const { return linearLatency_; }
     double sampleRate() const { return sampleRate_; }
     // Crossovers as last set, and as used after sanitising.
     const double* crossoverHz() const { return crossoverHz_; }
     const double* crossoverFrequencies() const { return detectionCrossover_.frequencies(); }
     double bandGain(int band, int channel) const { return bandGain_[band][channel]; }
     const TransientDetector& bandDetector(int band, int channel) const { return bandDetectors_[band][channel]; }
-    bool linearReady() const { return linearCrossover_.ready(); }
 
 private:
     double sampleRate_ = 48000.0;
@@ -55,7 +52,6 @@ private:
     MinimumPhaseCrossover detectionCrossover_;
     MinimumPhaseCrossover audioCrossover_;
     LinearPhaseCrossover linearCrossover_;
-    int linearLatency_ = 0;
     SectionCoefficients dryAllpass_[kMaxBands - 1];
     SectionState dryAllpassStates_[kMaxBands - 1][2] = {};
     std::vector<double> dryDelayLines_[2];

@@ -567,10 +567,6 @@ const HitPoint* ShaperEngine::hitPointAt(int index) const {
     return meters.capture().pointAt(index);
 }
 
-void ShaperEngine::advanceHitCapture(int pointsSent) {
-    meters.capture().advance(pointsSent);
-}
-
 bool ShaperEngine::meterBacklog() const {
     return meters.backlog();
 }
@@ -600,10 +596,6 @@ void ShaperEngine::meterBlockSent(const MeterBlockContents& contents) {
 
 void ShaperEngine::meterBlockLost() {
     meters.lost();
-}
-
-void ShaperEngine::clearMeterReport() {
-    meters.clearReport();
 }
 
 }  // namespace VarnossQZ

@@ -80,7 +80,6 @@ public:
     const EngineConfiguration& appliedConfiguration() const { return applied; }
     int monitorModeShown() const;
     int activeBandCount() const;
-    bool multibandActive() const { return applied.multiband; }
     bool spectralActive() const { return applied.spectral; }
 
     // Waveform slices waiting to be sent.
@@ -91,7 +90,6 @@ public:
     // The running hit capture.
     HitCaptureHeader hitCaptureHeader() const;
     const HitPoint* hitPointAt(int index) const;
-    void advanceHitCapture(int pointsSent);
 
     // 32 or more slices, or 64 or more unsent captured points, wait.
     bool meterBacklog() const;
@@ -103,7 +101,6 @@ public:
     // No record could be sent: the pending slices (up to one record's worth) and the
     // report are discarded; the capture keeps its place.
     void meterBlockLost();
-    void clearMeterReport();
     const MeterReport& meterReport() const { return meters.currentReport(); }
 
     // The spectral band levels since the last read-out; not valid while the section is off.
