@@ -118,7 +118,7 @@ void ShaperEngine::reset() {
     processedOnce = false;
     sampleCounter = 0;
     pathFadeGain = 1.0;
-    path = (applied.multiband || applied.spectral) ? EnginePath::Full : EnginePath::Basic;
+    path = steadyPath();
 
     setParameters(settings, true);
     resetMeters();
@@ -187,7 +187,7 @@ void ShaperEngine::setParameters(const ShaperSettings& given, bool immediate) {
     if (atOnce) {
         reconfigure(false);
         pathFadeGain = 1.0;
-        path = (applied.multiband || applied.spectral) ? EnginePath::Full : EnginePath::Basic;
+        path = steadyPath();
     } else if (requested == applied) {
         // Back to what runs: turn a fade-out around where it is.
         if (path == EnginePath::FadeOut) path = EnginePath::FadeIn;
@@ -240,24 +240,17 @@ void ShaperEngine::processBlock(const float* const* inputs, float* const* output
     }
 
     int i = 0;
-    while (i < numSamples) {
-        if (path != EnginePath::Basic)
-            i = processFullPath(inputs, outputs, channels, i, numSamples, peaks, linked, monitoring);
-        else
-            i = processBasicPath(inputs, outputs, channels, i, numSamples, peaks, linked, monitoring);
-    }
+    while (i < numSamples) i = processSpan(inputs, outputs, channels, i, numSamples, peaks, linked, monitoring);
 }
 
-int ShaperEngine::processFullPath(const float* const* inputs, float* const* outputs, int channels, int start,
-                                  int end, BlockGainPeaks& peaks, bool linkedBlock, bool monitoring) {
-    return channels > 1 ? runChain<true, true>(inputs, outputs, start, end, peaks, linkedBlock, monitoring)
-                        : runChain<true, false>(inputs, outputs, start, end, peaks, linkedBlock, monitoring);
-}
-
-int ShaperEngine::processBasicPath(const float* const* inputs, float* const* outputs, int channels, int start,
-                                   int end, BlockGainPeaks& peaks, bool linkedBlock, bool monitoring) {
-    return channels > 1 ? runChain<false, true>(inputs, outputs, start, end, peaks, linkedBlock, monitoring)
-                        : runChain<false, false>(inputs, outputs, start, end, peaks, linkedBlock, monitoring);
+int ShaperEngine::processSpan(const float* const* inputs, float* const* outputs, int channels, int start, int end,
+                              BlockGainPeaks& peaks, bool linkedBlock, bool monitoring) {
+    const bool full = path != EnginePath::Basic;
+    if (channels > 1)
+        return full ? runChain<true, true>(inputs, outputs, start, end, peaks, linkedBlock, monitoring)
+                    : runChain<false, true>(inputs, outputs, start, end, peaks, linkedBlock, monitoring);
+    return full ? runChain<true, false>(inputs, outputs, start, end, peaks, linkedBlock, monitoring)
+                : runChain<false, false>(inputs, outputs, start, end, peaks, linkedBlock, monitoring);
 }
 
 template <bool kFull, bool kStereo>
@@ -487,6 +480,10 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
     return end;
 }
 
+EnginePath ShaperEngine::steadyPath() const {
+    return (applied.multiband || applied.spectral) ? EnginePath::Full : EnginePath::Basic;
+}
+
 void ShaperEngine::stepPathFade() {
     if (path == EnginePath::FadeOut) {
         pathFadeGain -= pathFadeStep;
@@ -499,7 +496,7 @@ void ShaperEngine::stepPathFade() {
         pathFadeGain += pathFadeStep;
         if (pathFadeGain >= 1.0) {
             pathFadeGain = 1.0;
-            path = (applied.multiband || applied.spectral) ? EnginePath::Full : EnginePath::Basic;
+            path = steadyPath();
         }
     }
 }

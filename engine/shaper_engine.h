@@ -107,13 +107,15 @@ public:
     SpectralBandLevels takeSpectralLevels();
 
 private:
-    int processFullPath(const float* const* inputs, float* const* outputs, int channels, int start, int end,
-                        BlockGainPeaks& peaks, bool linkedBlock, bool monitoring);
-    int processBasicPath(const float* const* inputs, float* const* outputs, int channels, int start, int end,
-                         BlockGainPeaks& peaks, bool linkedBlock, bool monitoring);
+    // Runs the chain of the current path from start; returns where it stopped (the full path
+    // stops early when its fade ends on the basic path).
+    int processSpan(const float* const* inputs, float* const* outputs, int channels, int start, int end,
+                    BlockGainPeaks& peaks, bool linkedBlock, bool monitoring);
     template <bool kFull, bool kStereo>
     int runChain(const float* const* inputs, float* const* outputs, int start, int end, BlockGainPeaks& peaks,
                  bool linkedBlock, bool monitoring);
+    // The path for the applied configuration once no fade runs.
+    EnginePath steadyPath() const;
     void stepPathFade();
     void resetMeters();
 
