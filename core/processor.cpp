@@ -5,6 +5,7 @@
 #include "core/settings_conversion.h"
 #include "core/state_format.h"
 #include "core/state_stream.h"
+#include "engine/dsp_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,13 +28,7 @@ bool configureDataExchange(DataExchangeHandler::Config& config, const ProcessSet
     return true;
 }
 
-constexpr double kDefaultSampleRate = 48000.0;
 constexpr int kMaxBurstBlocks = 64;
-
-double usableSampleRate(double rate)
-{
-    return rate > 0.0 && std::isfinite(rate) ? rate : kDefaultSampleRate;
-}
 
 // The read-only gain parameters: +-24 dB over 0..1, clip reduction 0..24 dB over 0..1.
 double gainToNormalized(double db)
@@ -161,7 +156,7 @@ tresult PLUGIN_API VarnossQZProcessor::setupProcessing(ProcessSetup& setup)
     const tresult result = AudioEffect::setupProcessing(setup);
     if (result != kResultOk)
         return result;
-    sampleRate = usableSampleRate(setup.sampleRate);
+    sampleRate = sanitiseSampleRate(setup.sampleRate);
     engine.prepare(sampleRate);
     blockInterval = std::max<int64_t>(1, static_cast<int64_t>(sampleRate * 0.016666666666666666));
     markDirty();

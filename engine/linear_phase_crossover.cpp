@@ -69,7 +69,7 @@ void LinearPhaseCrossover::setup(double sampleRate, int firLength, int partition
 {
     destroySetups();
     ready_ = false;
-    sampleRate_ = (std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : 48000.0;
+    sampleRate_ = sanitiseSampleRate(sampleRate);
 
     const int p = std::max(partitionSize, 32);
     partitionSize_ = p;

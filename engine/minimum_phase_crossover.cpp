@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/dsp_math.h"
+
 namespace VarnossQZ {
 
 namespace {
@@ -13,11 +15,6 @@ double flushState(double v)
 {
     // Also true for NaN.
     return std::fabs(v) >= 1e-30 ? v : 0.0;
-}
-
-double usableRate(double rate)
-{
-    return (std::isfinite(rate) && rate > 0.0) ? rate : 48000.0;
 }
 
 // processSection for both channels at once, operation for operation.
@@ -65,7 +62,7 @@ void sanitiseCrossovers(int count, const double* in, double* out, double sampleR
     const int m = n - 1;
     if (m < 1)
         return;
-    const double rate = usableRate(sampleRate);
+    const double rate = sanitiseSampleRate(sampleRate);
     const double top = maxHz <= 0.45 * rate ? maxHz : 0.45 * rate;
     const double ratio = std::pow(2.0, spacingOctaves);
 
@@ -83,7 +80,7 @@ void sanitiseCrossovers(int count, const double* in, double* out, double sampleR
 
 SectionCoefficients designCrossoverSection(int type, double frequency, double sampleRate)
 {
-    const double rate = usableRate(sampleRate);
+    const double rate = sanitiseSampleRate(sampleRate);
     const double highest = 0.49 * rate;
     const double f = std::isnan(frequency) ? highest : std::clamp(frequency, 1.0, highest);
 
@@ -133,7 +130,7 @@ void MinimumPhaseCrossover::designSections()
 
 void MinimumPhaseCrossover::setSampleRate(double sampleRate)
 {
-    sampleRate_ = usableRate(sampleRate);
+    sampleRate_ = sanitiseSampleRate(sampleRate);
     double stored[kMaxCrossovers];
     std::copy(frequencies_, frequencies_ + kMaxCrossovers, stored);
     design(bandCount_, stored);

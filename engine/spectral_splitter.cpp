@@ -26,11 +26,6 @@ constexpr int kMaxSpectra = 5;
 constexpr float kLevelFloorDb = -120.0f;
 constexpr std::uint64_t kNoFrame = ~std::uint64_t{0};
 
-double usableRate(double rate)
-{
-    return (std::isfinite(rate) && rate > 0.0) ? rate : 48000.0;
-}
-
 float gainFromDb(double db, double lowest, double highest)
 {
     const double clamped = std::isfinite(db) ? std::clamp(db, lowest, highest) : 0.0;
@@ -113,7 +108,7 @@ void SpectralSplitter::prepare(double sampleRate)
 {
     destroySetups();
     ready_ = false;
-    sampleRate_ = usableRate(sampleRate);
+    sampleRate_ = sanitiseSampleRate(sampleRate);
     const int k = rateFactor(sampleRate_);
     maxFftSize_ = 2048 * k;
     maxLatency_ = 0;
