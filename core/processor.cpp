@@ -69,7 +69,6 @@ VarnossQZProcessor::VarnossQZProcessor()
 {
     for (auto& value : paramValues)
         value.store(0.0f, std::memory_order_relaxed);
-    markDirty();
     dataExchange = std::make_unique<DataExchangeHandler>(static_cast<IAudioProcessor*>(this), configureDataExchange);
     setControllerClass(FUID(controllerClassId));
     // process reads the playing state; hosts that honour the requirements send it only when asked.
@@ -115,11 +114,17 @@ void VarnossQZProcessor::resetParamsToDefaults()
     forEachParamId([this](ParamId id) { setParamToDefault(id); });
 }
 
-void VarnossQZProcessor::applyParameters()
+std::array<float, kAutomatableParamCount> VarnossQZProcessor::paramSnapshot() const
 {
-    float store[kAutomatableParamCount];
+    std::array<float, kAutomatableParamCount> store;
     for (int slot = 0; slot < kAutomatableParamCount; ++slot)
         store[slot] = paramValues[slot].load(std::memory_order_relaxed);
+    return store;
+}
+
+void VarnossQZProcessor::applyParameters()
+{
+    const std::array<float, kAutomatableParamCount> store = paramSnapshot();
     settings = settingsFromNormalized(std::span<const float, kAutomatableParamCount>(store));
     engine.setParameters(settings, false);
 }
@@ -237,9 +242,7 @@ tresult PLUGIN_API VarnossQZProcessor::getState(IBStream* state)
 {
     if (!state)
         return kResultFalse;
-    float store[kAutomatableParamCount];
-    for (int slot = 0; slot < kAutomatableParamCount; ++slot)
-        store[slot] = paramValues[slot].load(std::memory_order_relaxed);
+    const std::array<float, kAutomatableParamCount> store = paramSnapshot();
     const Bytes bytes = encodeProcessorState(std::span<const float, kAutomatableParamCount>(store));
     return writeAllBytes(state, bytes);
 }

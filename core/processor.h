@@ -9,6 +9,7 @@
 #include "sdk/vst3/audio_effect.h"
 #include "sdk/vst3/data_exchange.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,7 @@ public:
 
 private:
     void markDirty() { paramsDirty.store(true, std::memory_order_release); }
+    std::array<float, kAutomatableParamCount> paramSnapshot() const;
     void applyParameters();
     bool sendMeterBlock();
     void sendMeterBlocks(int32 numSamples);
