@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/minimum_phase_crossover.h"
+#include "section_signals.h"
 
 namespace VarnossQZ {
 namespace {
@@ -95,8 +96,7 @@ TEST(MinimumPhaseCrossover, BandsSumToTheInputThroughTheAllpasses)
         double worst = 0;
         unsigned seed = 1;
         for (int n = 0; n < 4000; ++n) {
-            seed = seed * 1664525u + 1013904223u;
-            const double l = (seed >> 8) / 16777216.0 - 0.5;
+            const double l = noise(seed);
             const double in[2] = {l, n == 10 ? 1.0 : 0.0};
             double out[16];
             split.process(in, out);

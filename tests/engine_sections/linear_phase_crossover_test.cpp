@@ -6,15 +6,10 @@
 
 #include "engine/linear_phase_crossover.h"
 #include "engine/multiband_section.h"
+#include "section_signals.h"
 
 namespace VarnossQZ {
 namespace {
-
-double noise(unsigned& seed)
-{
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) / 16777216.0 - 0.5;
-}
 
 int rateFactorFor(double rate)
 {

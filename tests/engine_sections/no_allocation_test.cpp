@@ -13,6 +13,7 @@
 #include "engine/multiband_section.h"
 #include "engine/shaper_engine.h"
 #include "engine/spectral_splitter.h"
+#include "section_signals.h"
 
 namespace {
 
@@ -135,8 +136,7 @@ TEST(NoAllocation, EngineAcrossConfigurationChangesAndAutomation)
                 s.transient = (block % 11) - 5;
                 engine.setParameters(s, false);
                 for (std::size_t i = 0; i < left.size(); ++i) {
-                    seed = seed * 1664525u + 1013904223u;
-                    left[i] = static_cast<float>((seed >> 8) / 16777216.0 - 0.5);
+                    left[i] = static_cast<float>(noise(seed));
                     right[i] = -left[i];
                 }
                 const float* in[2] = {left.data(), right.data()};

@@ -12,17 +12,12 @@
 #include "engine/linear_phase_crossover.h"
 #include "engine/multiband_section.h"
 #include "engine/spectral_splitter.h"
+#include "section_signals.h"
 
 namespace VarnossQZ {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-
-double noise(unsigned& seed)
-{
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) / 16777216.0 - 0.5;
-}
 
 double tukey(int tap, int taps)
 {
