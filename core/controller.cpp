@@ -75,8 +75,6 @@ tresult PLUGIN_API VarnossQZController::initialize(FUnknown* context)
     if (result != kResultOk)
         return result;
     attachReaperHost(reaper, context);
-    // Once the editor exists: register with the editor-size registry, then hand the update
-    // check its configuration.
     registerParameters(parameters);
     return kResultOk;
 }
@@ -89,8 +87,6 @@ tresult PLUGIN_API VarnossQZController::terminate()
     }
     restartPending = false;
     restartTimerRunning = false;
-    // Once the editor exists: drop the page's parameter subscriptions, leave the editor-size
-    // registry.
     detachReaperHost(reaper);
     return EditControllerEx1::terminate();
 }
@@ -99,8 +95,7 @@ tresult PLUGIN_API VarnossQZController::terminate()
 
 IPlugView* PLUGIN_API VarnossQZController::createView(FIDString name)
 {
-    // No editor view is offered yet, so no editor-open message goes out either. The view will
-    // make the script bindings once, poll REAPER's record arm and send "open" 1.
+    // No editor view is offered, so no editor-open message goes out either.
     (void)name;
     return nullptr;
 }
