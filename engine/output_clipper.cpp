@@ -31,6 +31,7 @@ OutputClipper::OutputClipper()
     : adaa{{&shape_, 0.0}, {&shape_, 0.0}},
       oversamplers{HalfbandOversampler(4, adaa[0], 0.1, -80.0, 0.05), HalfbandOversampler(4, adaa[1], 0.1, -80.0, 0.05)}
 {
+    dry.setLength(kLatency);
     prepare(48000.0);
 }
 
@@ -60,9 +61,7 @@ void OutputClipper::applyShape()
 void OutputClipper::reset()
 {
     clearOversampling();
-    std::fill(std::begin(dryLeft), std::end(dryLeft), 0.0);
-    std::fill(std::begin(dryRight), std::end(dryRight), 0.0);
-    dryPosition = 0;
+    dry.reset();
     onMix = mode != Off ? 1.0 : 0.0;
     active = mode != Off;
     started = false;
@@ -100,11 +99,8 @@ double OutputClipper::process(double& left, double& right, bool stereo)
     const double inL = finiteOrZero(left);
     const double inR = finiteOrZero(right);
 
-    const double dL = dryLeft[dryPosition];
-    const double dR = dryRight[dryPosition];
-    dryLeft[dryPosition] = inL;
-    dryRight[dryPosition] = inR;
-    if (++dryPosition >= latency_) dryPosition = 0;
+    double dL = inL, dR = inR;
+    dry.process(dL, dR);
 
     if (!active) {
         left = dL;

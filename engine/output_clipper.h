@@ -6,6 +6,7 @@
 
 #include "engine/clip_curves.h"
 #include "engine/halfband_oversampler.h"
+#include "engine/short_delay.h"
 
 #include <cstdint>
 
@@ -28,21 +29,17 @@ public:
     // One stereo sample in place (mono: only left matters); returns the clip reduction in dB.
     double process(double& left, double& right, bool stereo);
 
-    int latency() const { return latency_; }
+    static constexpr int kLatency = 4;
     const ClipShape& shape() const { return shape_; }
 
 private:
     void clearOversampling();
     void applyShape();
 
-    std::int32_t factor = 4;
-    std::int32_t latency_ = 4;
     ClipShape shape_;
     AdaaState adaa[2];
     HalfbandOversampler oversamplers[2];
-    double dryLeft[16] = {};
-    double dryRight[16] = {};
-    std::int32_t dryPosition = 0;
+    ShortDelay dry;
     double sampleRate = 48000.0;
     double rampStep = 0.002;
     double ceilingCoeff = 0.0;

@@ -12,7 +12,6 @@ namespace {
 
 constexpr double kMaxLookaheadMs = 5.0;
 constexpr double kGainFloor = 1e-12;
-constexpr int kClipperLatency = 4;
 
 // One step of a one-pole smoother that lands exactly on its target once close enough.
 void smoothToward(double& current, double target, double coeff) {
@@ -66,8 +65,8 @@ void ShaperEngine::prepare(double rate) {
     detectionFilter.prepare(sampleRate);
     scopeFilter.prepare(sampleRate);
     clipper.prepare(sampleRate);
-    dryDelay.setLength(kClipperLatency);
-    monitorDelay.setLength(kClipperLatency);
+    dryDelay.setLength(OutputClipper::kLatency);
+    monitorDelay.setLength(OutputClipper::kLatency);
 
     const double tenMs = 0.01 * sampleRate;
     const int rampLength = std::max(1, static_cast<int>(std::lround(tenMs)));
@@ -502,7 +501,7 @@ void ShaperEngine::stepPathFade() {
 }
 
 int ShaperEngine::latencySamples() const {
-    return extraLatency + audioLookahead.reportedDelay() + kClipperLatency;
+    return extraLatency + audioLookahead.reportedDelay() + OutputClipper::kLatency;
 }
 
 int ShaperEngine::configurationLatency(double sampleRate, bool multiband, int phase, bool spectral, int quality) {
@@ -516,7 +515,7 @@ int ShaperEngine::latencyFor(double lookaheadMs, bool multiband, int phase, bool
     const double ms = clampNanLow(finiteOrZero(lookaheadMs), 0.0, kMaxLookaheadMs);
     return lookaheadSamples(sampleRate, ms, kMaxLookaheadMs) +
            configurationLatency(sampleRate, multiband, phase, spectral && spectralAvailable(), quality) +
-           kClipperLatency;
+           OutputClipper::kLatency;
 }
 
 bool ShaperEngine::spectralAvailable() const {
