@@ -182,13 +182,11 @@ tresult PLUGIN_API VarnossQZProcessor::setActive(TBool state)
 
 uint32 PLUGIN_API VarnossQZProcessor::getLatencySamples()
 {
-    const double lookaheadMs = std::clamp(getParam(kLookahead), 0.0, 1.0) * 5.0;
-    const bool multiband = getParam(kMultiband) >= 0.5;
-    const bool spectral = getParam(kSpectral) >= 0.5;
-    const int phase = choiceIndex(getParam(kMbPhase), 2);
-    const int quality = choiceIndex(getParam(kSpectralQuality), 3);
-    // What the engine runs for these values: the spectral section only counts when it can be built.
-    const int latency = engine.latencyFor(lookaheadMs, multiband, phase, spectral, quality);
+    // The settings the next block gives the engine; the spectral section only counts when it
+    // can be built.
+    const std::array<float, kAutomatableParamCount> store = paramSnapshot();
+    const ShaperSettings s = settingsFromNormalized(std::span<const float, kAutomatableParamCount>(store));
+    const int latency = engine.latencyFor(s.lookahead, s.multiband, s.mbPhase, s.spectral, s.quality);
     return static_cast<uint32>(std::max(latency, 0));
 }
 
