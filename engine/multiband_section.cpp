@@ -23,8 +23,8 @@ void MultibandSection::prepare(double sampleRate)
     detectionCrossover_.setSampleRate(sampleRate_);
     audioCrossover_.setSampleRate(sampleRate_);
 
-    for (auto& line : dryDelayLines_)
-        line.assign(static_cast<std::size_t>(std::max(linearLatency, 1)), 0.0);
+    dryDelay_.prepare(linearLatency);
+    dryDelay_.setDelay(linearLatency);
 
     for (auto& band : bandDetectors_)
         for (auto& detector : band)
@@ -199,17 +199,9 @@ void MultibandSection::splitAndSum(const double in[2], const double dry[2], doub
     double bands[2 * kMaxCrossoverBands];
     if (phase_ == 1) {
         linearCrossover_.processSample(x, bands);
-        if (dryDelayLines_[0].empty()) {
-            for (int c = 0; c < 2; ++c)
-                dryOut[c] = finiteOrZero(dry[c]) * f;
-        } else {
-            for (int c = 0; c < 2; ++c) {
-                dryOut[c] = dryDelayLines_[c][dryDelayPos_];
-                dryDelayLines_[c][dryDelayPos_] = finiteOrZero(dry[c]) * f;
-            }
-            if (++dryDelayPos_ >= static_cast<int>(dryDelayLines_[0].size()))
-                dryDelayPos_ = 0;
-        }
+        for (int c = 0; c < 2; ++c)
+            dryOut[c] = finiteOrZero(dry[c]) * f;
+        dryDelay_.process(dryOut[0], dryOut[1]);
     } else {
         audioCrossover_.process(x, bands);
         for (int c = 0; c < 2; ++c) {
@@ -238,9 +230,7 @@ void MultibandSection::reset()
     for (auto& crossover : dryAllpassStates_)
         for (auto& state : crossover)
             state = {};
-    for (auto& line : dryDelayLines_)
-        std::fill(line.begin(), line.end(), 0.0);
-    dryDelayPos_ = 0;
+    dryDelay_.reset();
     for (auto& band : bandDetectors_)
         for (auto& detector : band)
             detector.reset();

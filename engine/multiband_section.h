@@ -4,9 +4,8 @@
 // is split with the same crossovers (minimum or linear phase), weighted and summed again.
 // The dry signal comes back with the same phase or delay as the band sum.
 
-#include <vector>
-
 #include "core/shaper_settings.h"
+#include "engine/alignment_delay.h"
 #include "engine/band_gains.h"
 #include "engine/gain_computation.h"
 #include "engine/linear_phase_crossover.h"
@@ -54,8 +53,7 @@ private:
     LinearPhaseCrossover linearCrossover_;
     SectionCoefficients dryAllpass_[kMaxBands - 1];
     SectionState dryAllpassStates_[kMaxBands - 1][2] = {};
-    std::vector<double> dryDelayLines_[2];
-    int dryDelayPos_ = 0;
+    AlignmentDelay dryDelay_;  // the linear-phase split's latency
     TransientDetector bandDetectors_[kMaxBands][2];
     ParameterRamp attackRamps_[kMaxBands];
     ParameterRamp sustainRamps_[kMaxBands];
