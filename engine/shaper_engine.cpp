@@ -109,16 +109,12 @@ void ShaperEngine::reset() {
     attackRamp.snap();
     sustainRamp.snap();
     monitorCurrent = monitorRequested;
-    mixCurrent = mixTarget;
-    outputCurrent = outputTarget;
     lastHitSample = -(std::int64_t{1} << 40);
-    bypassCurrent = settings.bypass ? 1.0 : 0.0;
     monitorFade = 0.0;
     processedOnce = false;
     sampleCounter = 0;
-    pathFadeGain = 1.0;
-    path = steadyPath();
 
+    // Snaps mix, output and bypass to their targets and picks the path with no fade.
     setParameters(settings, true);
     resetMeters();
 }
