@@ -44,7 +44,7 @@ void LookaheadDelay::prepare(double rate, double maximumMs)
 void LookaheadDelay::setDelayMs(double ms)
 {
     delayMs = ms;
-    targetDelay = reportedDelay_ = lookaheadSamples(sampleRate, ms, maxMs);
+    targetDelay = lookaheadSamples(sampleRate, ms, maxMs);
     if (!started) {
         currentDelay = targetDelay;
         fading = false;
@@ -59,7 +59,7 @@ void LookaheadDelay::reset()
     fading = false;
     started = false;
     fadeCount = 0;
-    currentDelay = fadeToDelay = reportedDelay_ = targetDelay;
+    currentDelay = fadeToDelay = targetDelay;
 }
 
 }  // namespace VarnossQZ

@@ -52,7 +52,7 @@ public:
     void reset();
 
     // The delay asked for, in samples, as reported for latency and hit timing.
-    int reportedDelay() const { return reportedDelay_; }
+    int reportedDelay() const { return targetDelay; }
 
 private:
     std::vector<double> left_;
@@ -69,7 +69,6 @@ private:
     std::int32_t fadeCount = 0;
     bool fading = false;
     bool started = false;
-    std::int32_t reportedDelay_ = 0;
 };
 
 }  // namespace VarnossQZ
