@@ -106,7 +106,7 @@ float VarnossQZProcessor::getParamFloat(uint32 id) const
 
 void VarnossQZProcessor::setParamToDefault(uint32 id)
 {
-    setParam(id, normalizedFromSettings(id, ShaperSettings{}));
+    setParam(id, defaultNormalized(id));
 }
 
 void VarnossQZProcessor::resetParamsToDefaults()
