@@ -6,6 +6,9 @@
 #include "core/state_format.h"
 #include "core/state_stream.h"
 #include "core/ui_size_state.h"
+#include "presets/file_system.h"
+#include "presets/preset_bindings.h"
+#include "presets/preset_file.h"
 
 #include <cmath>
 
@@ -273,6 +276,76 @@ tresult PLUGIN_API VarnossQZController::setState(IBStream* state)
     if (content.displayMode)
         setDisplayMode(*content.displayMode);
     return kResultOk;
+}
+
+// ---- presets --------------------------------------------------------------------------------
+
+bool VarnossQZController::savePresetFile(const std::string& path, const std::string& name)
+{
+    std::map<std::uint32_t, double> values;
+    const std::string text = presetFileText([&](ParamId id) {
+        const double value = getParamNormalized(id);
+        values[id] = value;
+        return value;
+    });
+    if (!replaceTextFile(path, text))
+        return false;
+    currentPreset.name = name;
+    currentPreset.values = std::move(values);
+    return true;
+}
+
+void VarnossQZController::applyPresetValue(ParamID id, double value)
+{
+    setParamNormalized(id, value);
+    if (getComponentHandler() != nullptr) {
+        beginEdit(id);
+        performEdit(id, value);
+        endEdit(id);
+    }
+}
+
+bool VarnossQZController::loadPresetFile(const std::string& path, const std::string& name)
+{
+    const std::optional<std::string> text = readFileBytes(path);
+    if (!text)
+        return false;
+    const std::vector<PresetLine> lines = parsePresetText(*text);
+    if (lines.empty())
+        return false;
+    std::map<std::uint32_t, double> values;
+    bool multibandSeen = false;
+    bool spectralSeen = false;
+    for (const PresetLine& line : lines) {
+        applyPresetValue(line.id, line.value);
+        values[line.id] = line.value;
+        multibandSeen = multibandSeen || isMultibandParamId(line.id);
+        spectralSeen = spectralSeen || isSpectralParamId(line.id);
+    }
+    // A preset made before a section existed leaves that section at its defaults.
+    forEachParamId([&](ParamId id) {
+        if ((!multibandSeen && isMultibandParamId(id)) || (!spectralSeen && isSpectralParamId(id)))
+            applyPresetValue(id, defaultNormalized(id));
+    });
+    currentPreset.name = name;
+    currentPreset.values = std::move(values);
+    return true;
+}
+
+void VarnossQZController::forgetCurrentPreset(const std::string& name)
+{
+    if (currentPreset.name == name)
+        currentPreset.clear();
+}
+
+double VarnossQZController::knobResetValue(ParamID id)
+{
+    const Parameter* parameter = getParameterObject(id);
+    if (parameter == nullptr)
+        return -1.0;
+    if (const auto found = currentPreset.values.find(id); found != currentPreset.values.end())
+        return found->second;
+    return parameter->getInfo().defaultNormalizedValue;
 }
 
 } // namespace VarnossQZ

@@ -13,9 +13,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace VarnossQZ {
+
+class PresetBindings;
 
 class VarnossQZController : public Steinberg::Vst::EditControllerEx1,
                             public Steinberg::ITimerCallback,
@@ -84,6 +87,19 @@ public:
 
     CurrentPreset& getCurrentPreset() { return currentPreset; }
 
+    // Writes the current values as a preset file at path; on success they become the current
+    // preset under name. A failed write leaves an earlier file at path as it was.
+    bool savePresetFile(const std::string& path, const std::string& name);
+    // Applies a preset file's values to the parameters and tells the host; a section the file
+    // does not name returns to its defaults. False, with nothing changed, when the file cannot
+    // be read or sets no value.
+    bool loadPresetFile(const std::string& path, const std::string& name);
+    // Forgets the current preset when it has exactly this name (its file was deleted).
+    void forgetCurrentPreset(const std::string& name);
+    // Where the page resets a knob: the current preset's value, else the default; -1 for an id
+    // without a parameter.
+    double knobResetValue(ParamID id);
+
     // What arrived from the processor since the last take.
     MeterSnapshot takeMeterSnapshot();
 
@@ -97,6 +113,8 @@ public:
 
 private:
     void sendIntMessage(const char* id, const char* attribute, int64_t value);
+    // A value from a preset: to the parameter, then to the host as one edit.
+    void applyPresetValue(ParamID id, double value);
     int64_t now() const;
 
     Steinberg::IPtr<Steinberg::Timer> restartTimer;
@@ -113,6 +131,7 @@ private:
     int64_t lastRecordArmPoll = 0;
     Steinberg::Vst::DataExchangeReceiverHandler dataExchangeReceiver;
     MeterReceiver meters;
+    std::unique_ptr<PresetBindings> presetBindings;
     std::string editorTitle = "VarnossQZ";
     Clock clock;
 };

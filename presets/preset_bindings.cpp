@@ -1,6 +1,7 @@
 #include "presets/preset_bindings.h"
 
 #include "core/controller.h"
+#include "presets/factory_presets.h"
 #include "presets/file_system.h"
 #include "presets/utf8_text.h"
 
