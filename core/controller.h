@@ -15,6 +15,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace webhost {
+class Bindings;
+class WebviewControllerBindings;
+} // namespace webhost
 
 namespace VarnossQZ {
 
@@ -61,6 +67,7 @@ public:
     tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
     tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
     tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) override;
+    // "editor" only: the web view editor, with the script-binding sets made once per controller.
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
     void editorDestroyed(Steinberg::Vst::EditorView* view) override;
     // ITimerCallback
@@ -116,6 +123,8 @@ private:
     // A value from a preset: to the parameter, then to the host as one edit.
     void applyPresetValue(ParamID id, double value);
     int64_t now() const;
+    // The binding sets that exist, in the order the editor registers them.
+    std::vector<webhost::Bindings*> bindingList() const;
 
     Steinberg::IPtr<Steinberg::Timer> restartTimer;
     bool restartTimerRunning = false;
@@ -131,6 +140,7 @@ private:
     int64_t lastRecordArmPoll = 0;
     Steinberg::Vst::DataExchangeReceiverHandler dataExchangeReceiver;
     MeterReceiver meters;
+    std::unique_ptr<webhost::WebviewControllerBindings> controllerBindings;
     std::unique_ptr<PresetBindings> presetBindings;
     std::string editorTitle = "VarnossQZ";
     Clock clock;
