@@ -91,12 +91,12 @@ bool createFolder(const std::string& path)
 
 std::string temporaryPathFor(const std::string& path)
 {
-    std::string folder = parentPath(path);
-    if (folder.empty())
-        folder = ".";
-    if (folder.back() != '\\' && folder.back() != '/')
-        folder += '\\';
-    return folder + ".varnossqz-" + std::to_string(static_cast<unsigned long>(GetCurrentProcessId())) + ".tmp";
+    const std::string folder = parentPath(path);
+    std::string temporary = folder.empty() ? std::string(".\\") : folder;
+    if (temporary.back() != '\\' && temporary.back() != '/')
+        temporary.push_back('\\');
+    temporary.append(".varnossqz-").append(std::to_string(static_cast<unsigned long>(GetCurrentProcessId()))).append(".tmp");
+    return temporary;
 }
 
 bool replaceTextFile(const std::string& path, std::string_view text)

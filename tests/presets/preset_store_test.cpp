@@ -1,5 +1,6 @@
 #include "tests/presets/store_fixture.h"
 
+#include "editor/webview/webview_plugin_view.h"
 #include "presets/file_system.h"
 #include "presets/preset_file.h"
 #include "presets/preset_store.h"
@@ -19,6 +20,14 @@ const json kFactoryListing = json::parse(R"([
   {"category":"Drums","presets":["Drum Bus Punch","Kick Click","Kick Tighten","Room Punch","Room Push-Back",
                                  "Snare Body","Snare Snap","Tom Punch","Tom Sustain Control"]},
   {"category":"General","presets":["Acoustic Guitar Soften","Bass Pluck","Default","Percussion Snap"]}])");
+
+// ".factory-presets" as the installation writes it.
+std::string versionOneText()
+{
+    std::string text = "1";
+    text += textLineEnd();
+    return text;
+}
 
 std::size_t countFiles(const fs::path& folder)
 {
@@ -67,7 +76,7 @@ TEST_F(PresetStore, FirstUseInstallsTheFactoryPresetsAndRecordsTheirVersion)
     ASSERT_FALSE(fs::exists(profile.presetsFolder));
     EXPECT_EQ(list(), kFactoryListing);
     EXPECT_EQ(countFiles(profile.presetsFolder), 14u);
-    EXPECT_EQ(fileBytes(profile.presetsFolder / ".factory-presets"), "1" + textLineEnd());
+    EXPECT_EQ(fileBytes(profile.presetsFolder / ".factory-presets"), versionOneText());
     const std::string kick = fileBytes(presetFile("Drums/Kick Click"));
     EXPECT_EQ(kick.rfind("# VarnossQZ preset" + textLineEnd() + "100=0.8" + textLineEnd(), 0), 0u) << kick;
     // Nothing but the presets and the version file is left behind.
@@ -107,7 +116,7 @@ TEST_F(PresetStore, VersionZeroOrUnreadableInstallsAgain)
         writeBytes(profile.presetsFolder / ".factory-presets", version);
         newInstance();
         EXPECT_EQ(list(), kFactoryListing) << version;
-        EXPECT_EQ(fileBytes(profile.presetsFolder / ".factory-presets"), "1" + textLineEnd());
+        EXPECT_EQ(fileBytes(profile.presetsFolder / ".factory-presets"), versionOneText());
     }
 }
 
@@ -122,7 +131,7 @@ TEST_F(PresetStore, FailedInstallationIsNotRecordedAndIsRetried)
     fs::remove(profile.presetsFolder / "General");
     newInstance();
     EXPECT_EQ(list(), kFactoryListing);
-    EXPECT_EQ(fileBytes(profile.presetsFolder / ".factory-presets"), "1" + textLineEnd());
+    EXPECT_EQ(fileBytes(profile.presetsFolder / ".factory-presets"), versionOneText());
 }
 
 TEST_F(PresetStore, ListingOrderCustomFirstAndOnlyOneFolderLevel)
@@ -226,8 +235,8 @@ TEST_F(PresetStore, FailedSaveReturnsFalseAndLeavesTheOldFile)
 
 TEST_F(PresetStore, NoDataFolderMeansNoStore)
 {
-    setEnvironment("HOME", std::nullopt);
-    setEnvironment("USERPROFILE", std::nullopt);
+    qzhost::writeEnvironment("HOME", std::nullopt);
+    qzhost::writeEnvironment("USERPROFILE", std::nullopt);
     EXPECT_EQ(list(), json::array());
     EXPECT_EQ(call("savePresetByName", json::array({"x"})), json(false));
     EXPECT_EQ(call("loadPresetByName", json::array({"x"})), json(false));
@@ -242,6 +251,21 @@ TEST_F(PresetStore, FunctionsAreBoundInOrder)
     for (std::size_t i = 0; i < std::size(names); ++i)
         EXPECT_NE(view->initScripts[i].find(std::string("var name = '") + names[i] + "';"), std::string::npos) << names[i];
     EXPECT_EQ(view->boundCount(), std::size(names));
+}
+
+TEST_F(PresetStore, TheEditorViewCarriesThePresetFunctionsOnce)
+{
+    Steinberg::IPtr<Steinberg::IPlugView> first = Steinberg::owned(controller->createView("editor"));
+    Steinberg::IPtr<Steinberg::IPlugView> second = Steinberg::owned(controller->createView("editor"));
+    auto* editor = dynamic_cast<webhost::WebviewPluginView*>(first.get());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->getBindingsList(), dynamic_cast<webhost::WebviewPluginView*>(second.get())->getBindingsList());
+    qzhost::RecordingWebview page;
+    for (webhost::Bindings* set : editor->getBindingsList())
+        set->Bind(&page);
+    EXPECT_EQ(page.result("listPresetsByCategory"), kFactoryListing);
+    EXPECT_EQ(page.result("savePresetByName", json::array({"From the editor"})), json(true));
+    EXPECT_EQ(page.result("getCurrentPreset"), json("From the editor"));
 }
 
 TEST_F(PresetStore, KnobResetFollowsTheCurrentPreset)

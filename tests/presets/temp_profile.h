@@ -1,9 +1,10 @@
 #pragma once
-// A fresh profile folder for one test: HOME and USERPROFILE point at it while the object lives,
-// so nothing touches the real user's files; the update check is switched off in it.
+// A fresh profile folder for one test (HOME and USERPROFILE point at it while the object lives)
+// with the update check switched off in it, and where the presets go in it.
+
+#include "temporary_profile.h"
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 namespace qztest {
@@ -11,22 +12,17 @@ namespace qztest {
 class TempProfile {
 public:
     TempProfile();
-    ~TempProfile();
     TempProfile(const TempProfile&) = delete;
     TempProfile& operator=(const TempProfile&) = delete;
 
-    std::filesystem::path root;          // the profile folder
-    std::filesystem::path dataFolder;    // its Documents/VarnossQZ
-    std::filesystem::path presetsFolder; // its Documents/VarnossQZ/presets
-
 private:
-    std::optional<std::string> savedHome;
-    std::optional<std::string> savedUserProfile;
-};
+    qzhost::TemporaryProfile profile;
 
-// Environment access, per platform.
-std::optional<std::string> readEnvironment(const char* name);
-void setEnvironment(const char* name, const std::optional<std::string>& value);
+public:
+    const std::filesystem::path root;          // the profile folder
+    const std::filesystem::path dataFolder;    // its Documents/VarnossQZ
+    const std::filesystem::path presetsFolder; // its Documents/VarnossQZ/presets
+};
 
 // The platform's text line end as files written in text mode have it.
 std::string textLineEnd();
