@@ -30,7 +30,7 @@ bool replaceTextFile(const std::string& path, std::string_view text);
 // process, never ending in a preset's extension.
 std::string temporaryPathFor(const std::string& path);
 
-// The whole file as bytes; nothing when it cannot be opened or read.
+// The file's bytes; nothing when it cannot be opened. A read error ends the bytes there.
 std::optional<std::string> readFileBytes(const std::string& path);
 
 // Removes a file or an empty folder.

@@ -81,11 +81,7 @@ std::optional<std::string> readFileBytes(const std::string& path)
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0)
+        if (got <= 0)
             break;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }

@@ -131,11 +131,7 @@ std::optional<std::string> readFileBytes(const std::string& path)
     char buffer[16384];
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            CloseHandle(file);
-            return std::nullopt;
-        }
-        if (got == 0)
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr) || got == 0)
             break;
         bytes.append(buffer, got);
     }
