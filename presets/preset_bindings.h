@@ -25,9 +25,6 @@ public:
 
     void Bind(webhost::Webview* view) override;
 
-    // The script functions in the order Bind registers them.
-    std::vector<std::pair<std::string, ScriptBody>> scriptFunctions();
-
     // The presets folder, made and filled with the factory presets when needed; empty when
     // there is no user data folder.
     std::string ensurePresetsFolder();
@@ -37,6 +34,8 @@ public:
     bool deleteUserPreset(const std::string& name);
 
 private:
+    // The script functions in the order Bind registers them.
+    std::vector<std::pair<std::string, ScriptBody>> scriptFunctions();
     // The file of a valid name in the store; empty for an invalid name or no store.
     std::string presetFileFor(const std::string& name);
 
