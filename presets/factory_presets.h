@@ -2,7 +2,7 @@
 // The presets the plug-in ships. They are built in code as changes to the default settings and
 // become ordinary preset files the first time the user's preset store is used.
 
-#include "core/shaper_settings.h"
+#include "engine/shaper_settings.h"
 
 #include <cstdint>
 #include <functional>
