@@ -5,7 +5,7 @@
 #include "core/parameters.h"
 #include "core/state_format.h"
 #include "core/state_stream.h"
-#include "core/ui_size_state.h"
+#include "editor/ui_size_registry.h"
 
 #include <cmath>
 
@@ -75,6 +75,7 @@ tresult PLUGIN_API VarnossQZController::initialize(FUnknown* context)
     if (result != kResultOk)
         return result;
     attachReaperHost(reaper, context);
+    registerUiSize(this);
     registerParameters(parameters);
     return kResultOk;
 }
@@ -87,6 +88,7 @@ tresult PLUGIN_API VarnossQZController::terminate()
     }
     restartPending = false;
     restartTimerRunning = false;
+    unregisterUiSize(this);
     detachReaperHost(reaper);
     return EditControllerEx1::terminate();
 }
@@ -258,7 +260,7 @@ tresult PLUGIN_API VarnossQZController::getState(IBStream* state)
 {
     if (!state)
         return kResultFalse;
-    const Bytes bytes = encodeControllerState(uiSize, displayMode, currentPreset);
+    const Bytes bytes = encodeControllerState(getUiSizeState(this), displayMode, currentPreset);
     return writeAllBytes(state, bytes);
 }
 
@@ -269,7 +271,7 @@ tresult PLUGIN_API VarnossQZController::setState(IBStream* state)
     ControllerStateContent content = decodeControllerState(readAllBytes(state));
     currentPreset = std::move(content.preset);
     if (content.uiSize)
-        uiSize = *content.uiSize;
+        setUiSizeState(this, *content.uiSize);
     if (content.displayMode)
         setDisplayMode(*content.displayMode);
     return kResultOk;

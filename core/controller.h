@@ -3,7 +3,6 @@
 // the messages to the processor, the meter receipt and the debounced latency restart.
 
 #include "core/current_preset.h"
-#include "core/ui_size_state.h"
 #include "core/meter_receiver.h"
 #include "core/meter_snapshot.h"
 #include "core/reaper_host.h"
@@ -105,8 +104,6 @@ private:
     int64_t restartDeadline = 0;
     int32 monitorMode = 0;
     int32 displayMode = 0;
-    // The editor size as last read, so a saved size survives a load and save.
-    UiSizeState uiSize;
     CurrentPreset currentPreset;
     ReaperHost reaper;
     bool recordArmed = false;

@@ -1,0 +1,23 @@
+#include "profile_folder.h"
+
+#include <cstdlib>
+
+namespace qztest {
+
+std::optional<std::string> readEnvironmentVariable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void setEnvironmentVariable(const char* name, const std::string& value)
+{
+    _putenv_s(name, value.c_str());
+}
+
+void unsetEnvironmentVariable(const char* name)
+{
+    _putenv_s(name, "");
+}
+
+} // namespace qztest
