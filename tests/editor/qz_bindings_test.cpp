@@ -3,6 +3,7 @@
 #include "controller_fixture.h"
 
 #include "editor/host_keys.h"
+#include "editor/meters_json.h"
 #include "editor/ui_size_registry.h"
 
 #include <cstring>
@@ -159,8 +160,9 @@ TEST_F(QzFunctions, OpensOnlyPlainWebAddresses)
         opened.clear();
         EXPECT_EQ(call("openExternalUrl", c.params), c.opens) << c.params.dump();
         EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.params.dump();
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(opened[0], c.params[0].get<std::string>());
+        }
     }
     // The system's answer is the function's answer.
     openerAnswer = false;
@@ -224,8 +226,8 @@ TEST_F(QzFunctions, MetersDeliverEachBlockOnce)
 TEST_F(QzFunctions, MetersTextIsCompactAndSorted)
 {
     const std::string text = webhost::compactJson(metersObject(MeterSnapshot{}));
-    EXPECT_EQ(text.rfind("{\"boost\":0.0,\"clip\":0.0,\"cut\":0.0,\"det\":-200.0,\"fresh\":false,", 0), 0u) << text;
-    EXPECT_NE(text.find("\"si\":[],\"so\":[],\"spec\":{\"s\":[-200.0,"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("{\"boost\":0.0,\"clip\":0.0,\"cut\":0.0,\"det\":-200.0,\"flags\":0,\"fresh\":false,", 0), 0u) << text;
+    EXPECT_NE(text.find("\"si\":[],\"sliceSec\":0.0010000000474974513,\"so\":[],\"spec\":{\"s\":[-200.0,"), std::string::npos) << text;
 }
 
 TEST_F(QzFunctions, UiSizeWithoutAnEditorReportsTheStoredState)
