@@ -1,6 +1,7 @@
 // The product's script functions as the page calls them: their arguments, results and effects.
 
 #include "controller_fixture.h"
+#include "view_doubles.h"
 
 #include "editor/host_keys.h"
 #include "editor/meters_json.h"
@@ -291,4 +292,105 @@ TEST_F(QzFunctions, KeysNeedTheBrowserWindow)
     // The recording web view has no window.
     EXPECT_EQ(call("forwardKeyToHost", {true, 32, false, false, false, false}), false);
     EXPECT_EQ(call("forwardKeyToHost", "x"), false);
+}
+
+// ---- size functions with an open editor -----------------------------------------------------
+
+namespace {
+
+class QzSizeFunctions : public qztest::ControllerFixture {
+protected:
+    void SetUp() override
+    {
+        ControllerFixture::SetUp();
+        view = Steinberg::owned(new qztest::TestView(controller.get(), &title, {}, UiSizeState{}, 1.0, 0, 0));
+        view->setFrame(&frame);
+        ASSERT_EQ(view->attached(&parent, Steinberg::kPlatformTypeHWND), Steinberg::kResultOk);
+        ASSERT_EQ(findEditorView(controller.get()), view.get());
+        frame.requests.clear();
+    }
+    void TearDown() override
+    {
+        view->removed();
+        view->setFrame(nullptr);
+        view.reset();
+        ControllerFixture::TearDown();
+    }
+
+    std::string title = "VarnossQZ";
+    int parent = 0;
+    qztest::FakeFrame frame;
+    Steinberg::IPtr<qztest::TestView> view;
+};
+
+} // namespace
+
+TEST_F(QzSizeFunctions, ScaleRequests)
+{
+    struct Case { json params; bool ok; int mode; double scale; };
+    const Case cases[] = {
+        {{1.3}, true, kUiModeFixed, 1.3},
+        {{9}, true, kUiModeFixed, 2.0},
+        {{"auto"}, true, kUiModeAuto, 1.0},
+        {{0.5}, true, kUiModeFixed, 0.75},
+        {{0}, false, kUiModeFixed, 0.75},
+        {{-1}, false, kUiModeFixed, 0.75},
+        {{"fixed"}, false, kUiModeFixed, 0.75},
+        {{"AUTO"}, false, kUiModeFixed, 0.75},
+        {{true}, false, kUiModeFixed, 0.75},
+        {{nullptr}, false, kUiModeFixed, 0.75},
+        {json::array(), false, kUiModeFixed, 0.75},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call("setUiScale", c.params), c.ok) << c.params.dump();
+        EXPECT_EQ(view->getRequestedState().mode, c.mode) << c.params.dump();
+        EXPECT_DOUBLE_EQ(view->getEffectiveScale(), c.scale) << c.params.dump();
+    }
+    frame.host = qztest::FakeFrame::Host::Refuses;
+    EXPECT_EQ(call("setUiScale", {1.5}), false);
+    EXPECT_DOUBLE_EQ(view->getEffectiveScale(), 0.75);
+}
+
+TEST_F(QzSizeFunctions, WindowSizeRequests)
+{
+    struct Case { json params; bool ok; int width, height; };
+    const Case cases[] = {
+        {{1200.4, 700.5}, true, 1200, 701},
+        {{50000, 50000}, true, 3840, 2400},
+        {{100000, 1}, true, 3840, 580},
+        {{1100, 650, "extra"}, true, 1100, 650},
+        {{0, 700}, false, 1100, 650},
+        {{1200}, false, 1100, 650},
+        {{100001, 700}, false, 1100, 650},
+        {{1e300, 700}, false, 1100, 650},
+        {{-5, 700}, false, 1100, 650},
+        {{"1200", 700}, false, 1100, 650},
+        {{1200, true}, false, 1100, 650},
+        {json::array(), false, 1100, 650},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call("setWindowSize", c.params), c.ok) << c.params.dump();
+        EXPECT_EQ(view->getRequestedState().width, c.width) << c.params.dump();
+        EXPECT_EQ(view->getRequestedState().height, c.height) << c.params.dump();
+    }
+    ASSERT_FALSE(frame.requests.empty());
+    EXPECT_EQ(frame.requests.back().getWidth(), 1100);
+}
+
+TEST_F(QzSizeFunctions, UiSizeReportsTheOpenEditor)
+{
+    ASSERT_EQ(call("setUiScale", {1.5}), true);
+    ASSERT_EQ(call("setWindowSize", {1200, 700}), true);
+    const json info = call("getUiSize");
+    EXPECT_EQ(info["mode"], "fixed");
+    EXPECT_EQ(info["scale"], 1.5);
+    EXPECT_EQ(info["autoScale"], 1.0);
+    EXPECT_EQ(info["fitScale"], 4.0); // no work area known
+    EXPECT_EQ(info["maxWidth"], 2560);
+    EXPECT_EQ(info["maxHeight"], 1600);
+    EXPECT_EQ(info["width"], 1200);
+    EXPECT_EQ(info["height"], 700);
+    EXPECT_EQ(info["resizable"], true);
+    EXPECT_EQ(info["kind"], "reflow");
+    EXPECT_EQ(info.size(), 15u);
 }

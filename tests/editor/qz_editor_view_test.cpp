@@ -2,7 +2,7 @@
 // the host's content scale, dragging limits, the page's size requests and what it stores.
 
 #include "profile_folder.h"
-#include "recording_webview.h"
+#include "view_doubles.h"
 
 #include "core/controller.h"
 #include "editor/qz_editor_view.h"
@@ -19,56 +19,10 @@
 
 using namespace Steinberg;
 using namespace VarnossQZ;
+using qztest::FakeFrame;
+using qztest::TestView;
 
 namespace {
-
-// The host's frame around the view, answering resizeView as a given kind of host does.
-class FakeFrame : public IPlugFrame {
-public:
-    enum class Host { CallsOnSize, AcceptsSilently, Refuses };
-
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
-    {
-        if (answerInterface<IPlugFrame>(this, iid, obj) || answerInterface<FUnknown>(this, iid, obj))
-            return kResultOk;
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return ++refs; }
-    uint32 PLUGIN_API release() override { return --refs; }
-
-    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* newSize) override
-    {
-        requests.push_back(*newSize);
-        if (duringResize)
-            duringResize();
-        if (host == Host::Refuses)
-            return kResultFalse;
-        if (host == Host::CallsOnSize)
-            view->onSize(newSize);
-        return kResultOk;
-    }
-
-    Host host = Host::CallsOnSize;
-    std::vector<ViewRect> requests;
-    std::function<void()> duringResize;
-    uint32 refs = 1;
-};
-
-// The view with a recording browser in place of the platform's.
-class TestView : public QzEditorView {
-public:
-    using QzEditorView::QzEditorView;
-    qzhost::RecordingWebview* browser = nullptr;
-
-protected:
-    std::unique_ptr<webhost::Webview> createBrowser(void*, webhost::ReadyCallback) override
-    {
-        auto made = std::make_unique<qzhost::RecordingWebview>();
-        browser = made.get();
-        return made;
-    }
-};
 
 class EditorViewTest : public ::testing::Test {
 protected:
