@@ -5,6 +5,7 @@
 #include "editor/webview/webview.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace VarnossQZ {
 
@@ -22,6 +23,17 @@ void monitorWorkArea(void* monitor, std::int32_t& width, std::int32_t& height);
 void windowWorkArea(void* window, std::int32_t& width, std::int32_t& height);
 // The window's DPI, 0 when unknown.
 std::uint32_t windowDpi(void* window);
+// What the platform reports for a window, replaceable so that tests do not depend on the
+// machine's monitors; an empty function puts the platform's back.
+struct WindowDisplayQueries {
+    std::function<void(void* window, std::int32_t& width, std::int32_t& height)> workArea;
+    std::function<std::uint32_t(void* window)> dpi;
+};
+void setWindowDisplayQueries(WindowDisplayQueries queries);
+// The platform's own answers.
+void platformWindowWorkArea(void* window, std::int32_t& width, std::int32_t& height);
+std::uint32_t platformWindowDpi(void* window);
+
 // Resizes the browser's window inside the host's window to width by height, without moving it.
 void resizeBrowserWindow(void* parentWindow, webhost::Webview* browser, std::int32_t width, std::int32_t height);
 

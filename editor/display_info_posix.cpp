@@ -10,9 +10,9 @@ DisplayInfo displayUnderCursor()
 
 void monitorWorkArea(void*, std::int32_t&, std::int32_t&) {}
 
-void windowWorkArea(void*, std::int32_t&, std::int32_t&) {}
+void platformWindowWorkArea(void*, std::int32_t&, std::int32_t&) {}
 
-std::uint32_t windowDpi(void*)
+std::uint32_t platformWindowDpi(void*)
 {
     return 0;
 }

@@ -61,14 +61,14 @@ void monitorWorkArea(void* monitor, std::int32_t& width, std::int32_t& height)
     height = mi.rcWork.bottom - mi.rcWork.top;
 }
 
-void windowWorkArea(void* window, std::int32_t& width, std::int32_t& height)
+void platformWindowWorkArea(void* window, std::int32_t& width, std::int32_t& height)
 {
     if (!window)
         return;
     monitorWorkArea(MonitorFromWindow(static_cast<HWND>(window), MONITOR_DEFAULTTONEAREST), width, height);
 }
 
-std::uint32_t windowDpi(void* window)
+std::uint32_t platformWindowDpi(void* window)
 {
     return window ? GetDpiForWindow(static_cast<HWND>(window)) : 0;
 }

@@ -317,6 +317,7 @@ protected:
         ControllerFixture::TearDown();
     }
 
+    qztest::WindowDisplay display;
     std::string title = "VarnossQZ";
     int parent = 0;
     qztest::FakeFrame frame;

@@ -53,6 +53,7 @@ protected:
     }
 
     qztest::ProfileFolder profile;
+    qztest::WindowDisplay display;
     IPtr<qzhost::HostApplication> host;
     IPtr<VarnossQZController> controller;
     std::string title = "VarnossQZ";
@@ -280,4 +281,34 @@ TEST_F(EditorViewTest, DestroyedViewLeavesTheRegistry)
     view->removed();
     view.reset();
     EXPECT_EQ(findEditorView(controller.get()), nullptr);
+}
+
+TEST_F(EditorViewTest, AttachingTakesTheWindowsDpiUnlessTheHostGaveAScale)
+{
+    display.dpi = 144;
+    display.workWidth = 3000;
+    display.workHeight = 2000;
+    auto view = makeView(UiSizeState{});
+    view->setFrame(&frame);
+    int parent = 0;
+    ASSERT_EQ(view->attached(&parent, kPlatformTypeHWND), kResultOk);
+    EXPECT_DOUBLE_EQ(view->getAutoScale(), 1.5);
+    EXPECT_DOUBLE_EQ(view->getEffectiveScale(), 1.5);
+    ASSERT_EQ(frame.requests.size(), 1u);
+    EXPECT_EQ(frame.requests[0].getWidth(), 1560);
+    // The browser was handed the scale before it showed the page, then the new one.
+    ASSERT_NE(view->browser, nullptr);
+    ASSERT_FALSE(view->browser->scales.empty());
+    EXPECT_DOUBLE_EQ(view->browser->scales.back(), 1.5);
+    view->removed();
+
+    // A smaller work area read at the next attach fits the editor into it.
+    display.workWidth = 1400;
+    display.workHeight = 900;
+    ASSERT_EQ(view->setContentScaleFactor(2.0f), kResultOk);
+    ASSERT_EQ(view->attached(&parent, kPlatformTypeHWND), kResultOk);
+    EXPECT_DOUBLE_EQ(view->getAutoScale(), 2.0); // the host's factor wins over the DPI
+    EXPECT_DOUBLE_EQ(view->getEffectiveScale(), 1.33); // 1280 / 960 = 1.333, less than 780 / 580
+    view->removed();
+    view->setFrame(nullptr);
 }

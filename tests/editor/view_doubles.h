@@ -3,6 +3,7 @@
 
 #include "recording_webview.h"
 
+#include "editor/display_info.h"
 #include "editor/qz_editor_view.h"
 
 #include <functional>
@@ -59,6 +60,30 @@ protected:
         browser = made.get();
         return made;
     }
+};
+
+// What the windows' monitor reports while the object lives: by default nothing (no work area,
+// no DPI), as where no monitor can be asked.
+struct WindowDisplay {
+    WindowDisplay()
+    {
+        VarnossQZ::setWindowDisplayQueries({
+            [this](void*, int32& w, int32& h) {
+                if (workWidth > 0) {
+                    w = workWidth;
+                    h = workHeight;
+                }
+            },
+            [this](void*) { return dpi; },
+        });
+    }
+    ~WindowDisplay() { VarnossQZ::setWindowDisplayQueries({}); }
+    WindowDisplay(const WindowDisplay&) = delete;
+    WindowDisplay& operator=(const WindowDisplay&) = delete;
+
+    int32 workWidth = 0;
+    int32 workHeight = 0;
+    uint32 dpi = 0;
 };
 
 } // namespace qztest
