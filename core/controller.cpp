@@ -5,9 +5,13 @@
 #include "core/parameters.h"
 #include "core/state_format.h"
 #include "core/state_stream.h"
+#include "editor/qz_bindings.h"
+#include "editor/qz_editor_view.h"
 #include "editor/ui_size_registry.h"
+#include "editor/webview/webview_controller_bindings.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace VarnossQZ {
 
@@ -88,6 +92,9 @@ tresult PLUGIN_API VarnossQZController::terminate()
     }
     restartPending = false;
     restartTimerRunning = false;
+    // The page's subscriptions go before the parameters do.
+    if (controllerBindings)
+        controllerBindings->UnsubscribeAll();
     unregisterUiSize(this);
     detachReaperHost(reaper);
     return EditControllerEx1::terminate();
@@ -97,13 +104,35 @@ tresult PLUGIN_API VarnossQZController::terminate()
 
 IPlugView* PLUGIN_API VarnossQZController::createView(FIDString name)
 {
-    // No editor view is offered, so no editor-open message goes out either.
-    (void)name;
-    return nullptr;
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0)
+        return nullptr;
+    // Made once; every later view gets the same sets.
+    if (!controllerBindings)
+        controllerBindings = std::make_unique<webhost::WebviewControllerBindings>(this);
+    if (!qzBindings)
+        qzBindings = std::make_unique<QzBindings>(this);
+    // The scope's first poll should not wait for the poll interval.
+    lastRecordArmPoll = 0;
+    pollRecordArm();
+    sendEditorOpen(true);
+    return createEditorView(this, &editorTitle, bindingList());
+}
+
+std::vector<webhost::Bindings*> VarnossQZController::bindingList() const
+{
+    std::vector<webhost::Bindings*> list;
+    for (webhost::Bindings* bindings : {static_cast<webhost::Bindings*>(controllerBindings.get()),
+                                        static_cast<webhost::Bindings*>(qzBindings.get())})
+        if (bindings)
+            list.push_back(bindings);
+    return list;
 }
 
 void VarnossQZController::editorDestroyed(EditorView*)
 {
+    // The view has deleted its browser: nothing may be pushed to it any more.
+    if (controllerBindings)
+        controllerBindings->DetachWebview();
     if (monitorMode != 0) {
         monitorMode = 0;
         sendIntMessage(kMonitorMessage, kMonitorAttribute, 0);

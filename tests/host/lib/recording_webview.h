@@ -39,6 +39,11 @@ public:
 
     bool isBound(const std::string& name) const { return functionMap.count(name) != 0; }
     std::size_t boundCount() const { return functionMap.size(); }
+    // Calls a bound function directly with arguments no page text can carry (binary values).
+    webhost::json invoke(const std::string& name, const webhost::json& args)
+    {
+        return functionMap.at(name)(this, 0, name, args);
+    }
 
     // Posts a call as the page stub does and returns the settle script it produced, if any.
     std::optional<std::string> post(const std::string& text)
