@@ -2,7 +2,7 @@
 // A controller initialized in its own profile folder, with the product's script functions bound
 // on a recording web view.
 
-#include "profile_folder.h"
+#include "temporary_profile.h"
 #include "recording_webview.h"
 
 #include "core/controller.h"
@@ -49,7 +49,7 @@ protected:
         return result.value_or(webhost::json("unanswered"));
     }
 
-    ProfileFolder profile;
+    qzhost::TemporaryProfile profile;
     Steinberg::IPtr<qzhost::HostApplication> host;
     Steinberg::IPtr<VarnossQZ::VarnossQZController> controller;
     std::unique_ptr<VarnossQZ::QzBindings> bindings;

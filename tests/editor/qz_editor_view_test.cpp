@@ -1,7 +1,7 @@
 // The product editor view: its layout at creation, the resize handshake with the host's frame,
 // the host's content scale, dragging limits, the page's size requests and what it stores.
 
-#include "profile_folder.h"
+#include "temporary_profile.h"
 #include "view_doubles.h"
 
 #include "core/controller.h"
@@ -23,6 +23,12 @@ using qztest::FakeFrame;
 using qztest::TestView;
 
 namespace {
+
+// Where the plug-in keeps its files inside a profile.
+std::filesystem::path dataFolder(const qzhost::TemporaryProfile& profile)
+{
+    return profile.folder() / "Documents" / "VarnossQZ";
+}
 
 class EditorViewTest : public ::testing::Test {
 protected:
@@ -52,7 +58,7 @@ protected:
         EXPECT_EQ(r.getHeight(), h) << what;
     }
 
-    qztest::ProfileFolder profile;
+    qzhost::TemporaryProfile profile;
     qztest::WindowDisplay display;
     IPtr<qzhost::HostApplication> host;
     IPtr<VarnossQZController> controller;
@@ -261,7 +267,7 @@ TEST_F(EditorViewTest, ClosingStoresTheSizeInEffect)
     EXPECT_EQ(findEditorView(controller.get()), nullptr);
 
     const UiSizeState closed = view->storedState();
-    const std::filesystem::path file = profile.dataFolder() / "ui-size.txt";
+    const std::filesystem::path file = dataFolder(profile) / "ui-size.txt";
     std::ifstream in(file);
     std::string line;
     ASSERT_TRUE(std::getline(in, line));

@@ -1,6 +1,6 @@
 // The editor-size record's sanitizers, ui-size.txt and the per-controller registry.
 
-#include "profile_folder.h"
+#include "temporary_profile.h"
 
 #include "editor/ui_size_file.h"
 #include "editor/ui_size_registry.h"
@@ -14,6 +14,12 @@
 using namespace VarnossQZ;
 
 namespace {
+
+// Where the plug-in keeps its files inside a profile.
+std::filesystem::path dataFolder(const qzhost::TemporaryProfile& profile)
+{
+    return profile.folder() / "Documents" / "VarnossQZ";
+}
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -132,13 +138,13 @@ TEST(UiSizeFile, WritesOneSanitizedLine)
 
 TEST(UiSizeFile, RoundTripsThroughTheProfileFolder)
 {
-    qztest::ProfileFolder profile;
-    const std::filesystem::path file = profile.dataFolder() / "ui-size.txt";
+    qzhost::TemporaryProfile profile;
+    const std::filesystem::path file = dataFolder(profile) / "ui-size.txt";
     EXPECT_EQ(std::filesystem::path(uiSizeFilePath()), file);
 
     // No file yet: the defaults, and nothing is created by reading.
     expectState(loadUiSizeFile(), UiSizeState{}, "no file");
-    EXPECT_FALSE(std::filesystem::exists(profile.dataFolder()));
+    EXPECT_FALSE(std::filesystem::exists(dataFolder(profile)));
 
     saveUiSizeFile({1, 1.25, 1200, 700}); // creates the folder
     expectState(loadUiSizeFile(), {1, 1.25, 1200, 700}, "saved");
@@ -147,7 +153,7 @@ TEST(UiSizeFile, RoundTripsThroughTheProfileFolder)
 
     // Only the target is left in the folder: the temporary file was renamed over it.
     int entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(profile.dataFolder())) {
+    for (const auto& entry : std::filesystem::directory_iterator(dataFolder(profile))) {
         ++entries;
         EXPECT_EQ(entry.path().filename(), "ui-size.txt");
     }
@@ -158,8 +164,8 @@ TEST(UiSizeFile, RoundTripsThroughTheProfileFolder)
 
 TEST(UiSizeFile, DamagedFilesGiveTheDefaults)
 {
-    qztest::ProfileFolder profile;
-    const std::filesystem::path file = profile.dataFolder() / "ui-size.txt";
+    qzhost::TemporaryProfile profile;
+    const std::filesystem::path file = dataFolder(profile) / "ui-size.txt";
     const std::string contents[] = {"", "\nfixed 125 1200 700\n", "garbage\x01\x02", "fixed 125 1200 7OO\n"};
     for (const std::string& bytes : contents) {
         writeFile(file, bytes);
@@ -172,15 +178,15 @@ TEST(UiSizeFile, DamagedFilesGiveTheDefaults)
 
 TEST(UiSizeFile, WriteThatCannotBeRenamedLeavesNothingBehind)
 {
-    qztest::ProfileFolder profile;
+    qzhost::TemporaryProfile profile;
     // A folder in the file's place cannot be replaced by the new file.
-    const std::filesystem::path file = profile.dataFolder() / "ui-size.txt";
+    const std::filesystem::path file = dataFolder(profile) / "ui-size.txt";
     std::filesystem::create_directories(file / "blocked");
     saveUiSizeFile({0, 1.0, 1040, 640});
     EXPECT_TRUE(std::filesystem::is_directory(file / "blocked"));
     // The temporary file does not stay behind.
     int entries = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(profile.dataFolder())) {
+    for (const auto& entry : std::filesystem::directory_iterator(dataFolder(profile))) {
         ++entries;
         EXPECT_EQ(entry.path().filename(), "ui-size.txt");
     }
@@ -190,9 +196,9 @@ TEST(UiSizeFile, WriteThatCannotBeRenamedLeavesNothingBehind)
 
 TEST(UiSizeFile, NoProfileMeansNoFile)
 {
-    qztest::ProfileFolder profile;
-    qztest::setEnvironmentVariable("HOME", "");
-    qztest::setEnvironmentVariable("USERPROFILE", "");
+    qzhost::TemporaryProfile profile;
+    qzhost::writeEnvironment("HOME", std::string());
+    qzhost::writeEnvironment("USERPROFILE", std::string());
     EXPECT_EQ(uiSizeFilePath(), "");
     saveUiSizeFile({1, 1.25, 1200, 700});
     expectState(loadUiSizeFile(), UiSizeState{}, "no profile");
@@ -202,7 +208,7 @@ TEST(UiSizeFile, NoProfileMeansNoFile)
 
 TEST(UiSizeRegistry, EntryLivesFromRegisterToUnregister)
 {
-    qztest::ProfileFolder profile;
+    qzhost::TemporaryProfile profile;
     saveUiSizeFile({1, 1.25, 1200, 700});
     FakeOwner owner;
 
@@ -227,7 +233,7 @@ TEST(UiSizeRegistry, EntryLivesFromRegisterToUnregister)
 
 TEST(UiSizeRegistry, ViewBelongsToItsOwnerUntilDetached)
 {
-    qztest::ProfileFolder profile;
+    qzhost::TemporaryProfile profile;
     FakeOwner a, b;
     // Distinct addresses stand for two views; the registry never uses them.
     FakeOwner storageA, storageB;
