@@ -4,22 +4,28 @@ namespace VarnossQZ {
 
 namespace {
 
-WindowDisplayQueries& currentQueries()
+DisplayQueries& currentQueries()
 {
-    static WindowDisplayQueries queries;
+    static DisplayQueries queries;
     return queries;
 }
 
 } // namespace
 
-void setWindowDisplayQueries(WindowDisplayQueries queries)
+void setDisplayQueries(DisplayQueries queries)
 {
     currentQueries() = std::move(queries);
 }
 
+DisplayInfo displayUnderCursor()
+{
+    const DisplayQueries& queries = currentQueries();
+    return queries.underCursor ? queries.underCursor() : platformDisplayUnderCursor();
+}
+
 void windowWorkArea(void* window, std::int32_t& width, std::int32_t& height)
 {
-    const WindowDisplayQueries& queries = currentQueries();
+    const DisplayQueries& queries = currentQueries();
     if (queries.workArea)
         queries.workArea(window, width, height);
     else
@@ -28,7 +34,7 @@ void windowWorkArea(void* window, std::int32_t& width, std::int32_t& height)
 
 std::uint32_t windowDpi(void* window)
 {
-    const WindowDisplayQueries& queries = currentQueries();
+    const DisplayQueries& queries = currentQueries();
     return queries.dpi ? queries.dpi(window) : platformWindowDpi(window);
 }
 

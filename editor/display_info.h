@@ -23,14 +23,16 @@ void monitorWorkArea(void* monitor, std::int32_t& width, std::int32_t& height);
 void windowWorkArea(void* window, std::int32_t& width, std::int32_t& height);
 // The window's DPI, 0 when unknown.
 std::uint32_t windowDpi(void* window);
-// What the platform reports for a window, replaceable so that tests do not depend on the
-// machine's monitors; an empty function puts the platform's back.
-struct WindowDisplayQueries {
+// What the platform reports, replaceable so that tests do not depend on the machine's
+// monitors; an empty function puts the platform's back.
+struct DisplayQueries {
+    std::function<DisplayInfo()> underCursor;
     std::function<void(void* window, std::int32_t& width, std::int32_t& height)> workArea;
     std::function<std::uint32_t(void* window)> dpi;
 };
-void setWindowDisplayQueries(WindowDisplayQueries queries);
+void setDisplayQueries(DisplayQueries queries);
 // The platform's own answers.
+DisplayInfo platformDisplayUnderCursor();
 void platformWindowWorkArea(void* window, std::int32_t& width, std::int32_t& height);
 std::uint32_t platformWindowDpi(void* window);
 

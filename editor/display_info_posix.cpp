@@ -3,7 +3,7 @@
 namespace VarnossQZ {
 
 // The Linux browser knows no work area or DPI: the editor takes the full area at scale 1.
-DisplayInfo displayUnderCursor()
+DisplayInfo platformDisplayUnderCursor()
 {
     return DisplayInfo{1.0, 0, 0};
 }

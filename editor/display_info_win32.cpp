@@ -37,7 +37,7 @@ UINT monitorDpi(HMONITOR monitor)
 
 } // namespace
 
-DisplayInfo displayUnderCursor()
+DisplayInfo platformDisplayUnderCursor()
 {
     DisplayInfo info;
     const HMONITOR monitor = monitorUnderCursor();

@@ -62,12 +62,13 @@ protected:
     }
 };
 
-// What the windows' monitor reports while the object lives: by default nothing (no work area,
-// no DPI), as where no monitor can be asked.
+// What the monitors report while the object lives: by default no work area and no DPI, as
+// where no monitor can be asked.
 struct WindowDisplay {
     WindowDisplay()
     {
-        VarnossQZ::setWindowDisplayQueries({
+        VarnossQZ::setDisplayQueries({
+            [this] { return VarnossQZ::DisplayInfo{1.0, workWidth, workHeight}; },
             [this](void*, int32& w, int32& h) {
                 if (workWidth > 0) {
                     w = workWidth;
@@ -77,7 +78,7 @@ struct WindowDisplay {
             [this](void*) { return dpi; },
         });
     }
-    ~WindowDisplay() { VarnossQZ::setWindowDisplayQueries({}); }
+    ~WindowDisplay() { VarnossQZ::setDisplayQueries({}); }
     WindowDisplay(const WindowDisplay&) = delete;
     WindowDisplay& operator=(const WindowDisplay&) = delete;
 
