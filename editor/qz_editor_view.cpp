@@ -23,6 +23,14 @@ ViewRect sizedRect(std::int32_t width, std::int32_t height)
     return r;
 }
 
+// A window length read back as a logical length within the limits; clamped before it is
+// rounded, so no window size from the host overflows the conversion.
+std::int32_t logicalLength(std::int32_t physical, double scale, std::int32_t lo, std::int32_t hi)
+{
+    const double logical = std::clamp(physical / scale, double(lo), double(hi));
+    return static_cast<std::int32_t>(std::lround(logical));
+}
+
 } // namespace
 
 QzEditorView::QzEditorView(Vst::EditController* controller, const std::string* title,
@@ -162,9 +170,8 @@ tresult PLUGIN_API QzEditorView::onSize(ViewRect* newSize)
         showAtScale(s);
     const tresult result = CPluginView::onSize(newSize);
     if (w > 0 && h > 0) {
-        logicalWidth = clampUiLength(static_cast<std::int32_t>(std::lround(w / effectiveScale)), kUiMinWidth, kUiMaxWidth);
-        logicalHeight =
-            clampUiLength(static_cast<std::int32_t>(std::lround(h / effectiveScale)), kUiMinHeight, kUiMaxHeight);
+        logicalWidth = logicalLength(w, effectiveScale, kUiMinWidth, kUiMaxWidth);
+        logicalHeight = logicalLength(h, effectiveScale, kUiMinHeight, kUiMaxHeight);
         if (!resizing && changed) {
             requestedState.width = logicalWidth;
             requestedState.height = logicalHeight;

@@ -129,6 +129,20 @@ TEST_F(EditorViewTest, UserDragReplacesTheRequestedSize)
     EXPECT_EQ(view->getRequestedState().height, 800);
     EXPECT_TRUE(frame.requests.empty());
     EXPECT_EQ(view->onSize(nullptr), kInvalidArgument);
+
+    // Whatever size the host reports, the logical size stays within its limits.
+    struct Case { ViewRect r; int32 w, h; };
+    const Case cases[] = {
+        {{0, 0, 2147483647, 2147483647}, 3840, 2400},
+        {{-2147483647, -2147483647, 0, 0}, 3840, 2400},
+        {{0, 0, 1, 1}, 960, 580},
+    };
+    for (const Case& c : cases) {
+        ViewRect r = c.r;
+        view->onSize(&r);
+        EXPECT_EQ(view->uiSizeSnapshot().logicalWidth, c.w);
+        EXPECT_EQ(view->uiSizeSnapshot().logicalHeight, c.h);
+    }
     view->setFrame(nullptr);
 }
 
