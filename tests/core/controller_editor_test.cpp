@@ -39,7 +39,6 @@ class ControllerEditorTest : public ::testing::Test {
 protected:
     int messages() const { return pair.controllerProxy->messagesPassed(); }
 
-    qzhost::TemporaryProfile profile;
     qztest::PluginPair pair;
 };
 
