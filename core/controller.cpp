@@ -5,12 +5,13 @@
 #include "core/parameters.h"
 #include "core/state_format.h"
 #include "core/state_stream.h"
-#include "core/ui_size_state.h"
+#include "editor/qz_bindings.h"
+#include "editor/qz_editor_view.h"
+#include "editor/ui_size_registry.h"
+#include "editor/webview/webview_controller_bindings.h"
 #include "presets/file_system.h"
 #include "presets/preset_bindings.h"
 #include "presets/preset_file.h"
-#include "editor/webview/webview_controller_bindings.h"
-#include "editor/webview/webview_plugin_view.h"
 
 #include <cmath>
 #include <cstring>
@@ -81,6 +82,7 @@ tresult PLUGIN_API VarnossQZController::initialize(FUnknown* context)
     if (result != kResultOk)
         return result;
     attachReaperHost(reaper, context);
+    registerUiSize(this);
     registerParameters(parameters);
     return kResultOk;
 }
@@ -96,6 +98,7 @@ tresult PLUGIN_API VarnossQZController::terminate()
     // The page's subscriptions go before the parameters do.
     if (controllerBindings)
         controllerBindings->UnsubscribeAll();
+    unregisterUiSize(this);
     detachReaperHost(reaper);
     return EditControllerEx1::terminate();
 }
@@ -109,20 +112,22 @@ IPlugView* PLUGIN_API VarnossQZController::createView(FIDString name)
     // Made once; every later view gets the same sets.
     if (!controllerBindings)
         controllerBindings = std::make_unique<webhost::WebviewControllerBindings>(this);
+    if (!qzBindings)
+        qzBindings = std::make_unique<QzBindings>(this);
     if (!presetBindings)
         presetBindings = std::make_unique<PresetBindings>(this);
     // The scope's first poll should not wait for the poll interval.
     lastRecordArmPoll = 0;
     pollRecordArm();
     sendEditorOpen(true);
-    auto* view = new webhost::WebviewPluginView(this, &editorTitle, bindingList());
-    return view;
+    return createEditorView(this, &editorTitle, bindingList());
 }
 
 std::vector<webhost::Bindings*> VarnossQZController::bindingList() const
 {
     std::vector<webhost::Bindings*> list;
     for (webhost::Bindings* bindings : {static_cast<webhost::Bindings*>(controllerBindings.get()),
+                                        static_cast<webhost::Bindings*>(qzBindings.get()),
                                         static_cast<webhost::Bindings*>(presetBindings.get())})
         if (bindings)
             list.push_back(bindings);
@@ -290,7 +295,7 @@ tresult PLUGIN_API VarnossQZController::getState(IBStream* state)
 {
     if (!state)
         return kResultFalse;
-    const Bytes bytes = encodeControllerState(uiSize, displayMode, currentPreset);
+    const Bytes bytes = encodeControllerState(getUiSizeState(this), displayMode, currentPreset);
     return writeAllBytes(state, bytes);
 }
 
@@ -301,7 +306,7 @@ tresult PLUGIN_API VarnossQZController::setState(IBStream* state)
     ControllerStateContent content = decodeControllerState(readAllBytes(state));
     currentPreset = std::move(content.preset);
     if (content.uiSize)
-        uiSize = *content.uiSize;
+        setUiSizeState(this, *content.uiSize);
     if (content.displayMode)
         setDisplayMode(*content.displayMode);
     return kResultOk;

@@ -3,7 +3,6 @@
 // the messages to the processor, the meter receipt and the debounced latency restart.
 
 #include "core/current_preset.h"
-#include "core/ui_size_state.h"
 #include "core/meter_receiver.h"
 #include "core/meter_snapshot.h"
 #include "core/reaper_host.h"
@@ -24,6 +23,7 @@ class WebviewControllerBindings;
 
 namespace VarnossQZ {
 
+class QzBindings;
 class PresetBindings;
 
 class VarnossQZController : public Steinberg::Vst::EditControllerEx1,
@@ -132,8 +132,6 @@ private:
     int64_t restartDeadline = 0;
     int32 monitorMode = 0;
     int32 displayMode = 0;
-    // The editor size as last read, so a saved size survives a load and save.
-    UiSizeState uiSize;
     CurrentPreset currentPreset;
     ReaperHost reaper;
     bool recordArmed = false;
@@ -141,6 +139,7 @@ private:
     Steinberg::Vst::DataExchangeReceiverHandler dataExchangeReceiver;
     MeterReceiver meters;
     std::unique_ptr<webhost::WebviewControllerBindings> controllerBindings;
+    std::unique_ptr<QzBindings> qzBindings;
     std::unique_ptr<PresetBindings> presetBindings;
     std::string editorTitle = "VarnossQZ";
     Clock clock;
