@@ -50,7 +50,8 @@ public:
         ::setenv("HOME", root.c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (root / ".cache").c_str(), 1);
         fs::create_directories(root / "Documents" / "VarnossQZ");
-        std::ofstream(root / "Documents" / "VarnossQZ" / "update-settings.txt") << "enabled=0\n";
+        std::ofstream(root / "Documents" / "VarnossQZ" / "update-settings.txt")
+            << "varnossqz-update-settings 1\ncheck=0\nskip=\nremind_until=0\n";
     }
     ~TemporaryProfile()
     {
