@@ -11,4 +11,13 @@ int runRender(const std::string& bundle, const std::string& inPath, const std::s
               const std::vector<std::string>& settings);
 int runDemo(const std::string& bundle, const std::string& outDir);
 
+struct EditorOptions {
+    double seconds = 5.0;
+    std::string screenshot;           // PNG of the page as the editor closes; empty: none
+    double scale = 1.0;               // content scale handed to the view
+    std::vector<std::string> settings; // id=value, normalized
+    bool userHome = false;            // the user's own profile instead of a temporary one
+};
+int runEditor(const std::string& bundle, const EditorOptions& options);
+
 } // namespace qzhost
