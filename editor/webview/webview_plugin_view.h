@@ -37,6 +37,9 @@ public:
     // A scale that is not above 0 (or NaN) changes nothing.
     void setContentScale(double scale);
 
+    // The binding sets registered on each new browser, in order.
+    const std::vector<Bindings*>& getBindingsList() const { return bindingsList; }
+
 protected:
     // The platform's browser as a child of parent (CreateWebview); null when it cannot start.
     virtual std::unique_ptr<Webview> createBrowser(void* parent, ReadyCallback ready);

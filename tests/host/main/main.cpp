@@ -15,6 +15,7 @@ int usage()
                  "usage: qzhost info BUNDLE\n"
                  "       qzhost render BUNDLE IN.wav OUT.wav [id=value ...]\n"
                  "       qzhost demo BUNDLE OUT_DIR\n"
+                 "       qzhost call BUNDLE FUNCTION [JSON-ARRAY]\n"
                  "       qzhost editor BUNDLE [--seconds N] [--screenshot FILE.png] [--scale S]\n"
                  "                            [--user-home] [--set id=value ...]\n");
     return 2;
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
         return qzhost::runRender(args[1], args[2], args[3], {args.begin() + 4, args.end()});
     if (args.size() == 3 && args[0] == "demo")
         return qzhost::runDemo(args[1], args[2]);
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "call")
+        return qzhost::runCall(args[1], args[2], args.size() == 4 ? args[3] : "[]");
     if (args.size() >= 2 && args[0] == "editor") {
         qzhost::EditorOptions options;
         if (!parseEditorOptions({args.begin() + 2, args.end()}, options))
