@@ -17,6 +17,7 @@
 
 #include "main_loop.h"
 #include "plug_frame.h"
+#include "temporary_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -36,51 +37,26 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// A fresh profile for one test: HOME and XDG_CACHE_HOME point into a temporary folder while it
-// lives (the update check's settings there switch it off); both are restored afterwards.
+// A fresh profile for one test (qzhost::TemporaryProfile) with the browser's cache inside it
+// (XDG_CACHE_HOME) and the update check switched off; all restored afterwards.
 class TemporaryProfile {
 public:
-    TemporaryProfile()
+    TemporaryProfile() : cache(qzhost::readEnvironment("XDG_CACHE_HOME"))
     {
-        std::string pattern = (fs::temp_directory_path() / "qz-profile-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            root = pattern;
-        remember("HOME", saved[0]);
-        remember("XDG_CACHE_HOME", saved[1]);
-        ::setenv("HOME", root.c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (root / ".cache").c_str(), 1);
-        fs::create_directories(root / "Documents" / "VarnossQZ");
-        std::ofstream(root / "Documents" / "VarnossQZ" / "update-settings.txt")
+        qzhost::writeEnvironment("XDG_CACHE_HOME", (path() / ".cache").string());
+        fs::create_directories(path() / "Documents" / "VarnossQZ");
+        std::ofstream(path() / "Documents" / "VarnossQZ" / "update-settings.txt")
             << "varnossqz-update-settings 1\ncheck=0\nskip=\nremind_until=0\n";
     }
-    ~TemporaryProfile()
-    {
-        restore("HOME", saved[0]);
-        restore("XDG_CACHE_HOME", saved[1]);
-        std::error_code error;
-        fs::remove_all(root, error);
-    }
+    ~TemporaryProfile() { qzhost::writeEnvironment("XDG_CACHE_HOME", cache); }
     TemporaryProfile(const TemporaryProfile&) = delete;
     TemporaryProfile& operator=(const TemporaryProfile&) = delete;
 
-    const fs::path& path() const { return root; }
+    const fs::path& path() const { return profile.folder(); }
 
 private:
-    static void remember(const char* name, std::optional<std::string>& into)
-    {
-        if (const char* value = std::getenv(name))
-            into = value;
-    }
-    static void restore(const char* name, const std::optional<std::string>& value)
-    {
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-
-    fs::path root;
-    std::optional<std::string> saved[2];
+    qzhost::TemporaryProfile profile;
+    std::optional<std::string> cache;
 };
 
 // Writes a page file (making its folder) and returns its file URL.

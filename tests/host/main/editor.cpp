@@ -10,6 +10,7 @@
 #include "offline_render.h"
 #include "plug_frame.h"
 #include "plugin_instance.h"
+#include "temporary_profile.h"
 
 #include "sdk/vst3/iplugview.h"
 
@@ -45,8 +46,9 @@ public:
         fs::create_directories(folder / "Documents" / "VarnossQZ", error);
         std::ofstream(folder / "Documents" / "VarnossQZ" / "update-settings.txt")
             << "varnossqz-update-settings 1\ncheck=0\nskip=\nremind_until=0\n";
-        setEnvironment(profileVariable(), folder.string());
-        setEnvironment("XDG_CACHE_HOME", (folder / ".cache").string());
+        writeEnvironment("HOME", folder.string());
+        writeEnvironment("USERPROFILE", folder.string());
+        writeEnvironment("XDG_CACHE_HOME", (folder / ".cache").string());
     }
     ~EditorProfile()
     {
@@ -126,7 +128,7 @@ int runEditor(const std::string& bundle, const EditorOptions& options)
         std::error_code error;
         fs::remove(screenshot, error);
         // The Linux browser saves the page there as it closes.
-        setEnvironment("QZ_EDITOR_SCREENSHOT", screenshot);
+        writeEnvironment("QZ_EDITOR_SCREENSHOT", screenshot);
     }
 
     std::string error;

@@ -1,7 +1,5 @@
 #include "editor_platform.h"
 
-#include <cstdlib>
-
 namespace qzhost {
 
 // The Linux editor shows its page in a browser window of its own (or none, headless), so the
@@ -15,16 +13,6 @@ EditorWindow openEditorWindow(int, int)
 void closeEditorWindow(EditorWindow& window)
 {
     window.handle = nullptr;
-}
-
-const char* profileVariable()
-{
-    return "HOME";
-}
-
-void setEnvironment(const char* name, const std::string& value)
-{
-    ::setenv(name, value.c_str(), 1);
 }
 
 } // namespace qzhost

@@ -1,7 +1,5 @@
 #include "editor_platform.h"
 
-#include <cstdlib>
-
 #include <windows.h>
 
 namespace qzhost {
@@ -21,16 +19,6 @@ void closeEditorWindow(EditorWindow& window)
     if (window.handle)
         DestroyWindow(static_cast<HWND>(window.handle));
     window.handle = nullptr;
-}
-
-const char* profileVariable()
-{
-    return "USERPROFILE";
-}
-
-void setEnvironment(const char* name, const std::string& value)
-{
-    _putenv_s(name, value.c_str());
 }
 
 } // namespace qzhost
