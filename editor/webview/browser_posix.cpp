@@ -63,7 +63,11 @@ constexpr const char* kMessageShim = R"JS((function () {
 
 // Files dropped on the editor open nothing.
 constexpr const char* kDropGuard = R"JS((function () {
-  window.addEventListener('dragover', function (e) { e.preventDefault(); if (e.dataTransfer) e.dataTransfer.dropEffect = 'none'; });
+  window.addEventListener('dragover', function (e) {
+    if (e.defaultPrevented) return;
+    e.preventDefault();
+    if (e.dataTransfer) e.dataTransfer.dropEffect = 'none';
+  });
   window.addEventListener('drop', function (e) { e.preventDefault(); });
 })();)JS";
 
@@ -485,14 +489,9 @@ private:
     {
         if (textMember(info, "type") != "page")
             return;
-        const std::string id = textMember(info, "targetId");
-        if (!targetId.empty()) {
-            // A window the page tried to open: the editor is one page.
-            if (id != targetId)
-                send("Target.closeTarget", {{"targetId", id}}, {}, nullptr);
-            return;
-        }
-        targetId = id;
+        if (!targetId.empty())
+            return; // the editor is the first page
+        targetId = textMember(info, "targetId");
         send("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}}, {},
              [this](const json& reply) {
                  const json* result = member(reply, "result");

@@ -162,6 +162,16 @@ INSTANTIATE_TEST_SUITE_P(PageBridge, Navigation,
                                          NavigationCase{"WebAddress", "http://127.0.0.1:9/index.html", false}),
                          [](const testing::TestParamInfo<NavigationCase>& info) { return info.param.name; });
 
+// The page may read the clipboard.
+TEST(PageBridge, ClipboardReadIsGranted)
+{
+    qztest::TemporaryProfile profile;
+    qztest::RealBrowser browser;
+    ASSERT_TRUE(browser.open(qztest::writePage(profile.path() / "Resources", "index.html", "<html></html>")));
+    EXPECT_EQ(browser.evalAsync("navigator.permissions.query({name: 'clipboard-read'}).then(s => s.state)"),
+              json("granted"));
+}
+
 // The view's size is in pixels; the page lays out in CSS pixels at the content scale.
 TEST(PageBridge, ViewSizeAndContentScaleReachThePage)
 {
