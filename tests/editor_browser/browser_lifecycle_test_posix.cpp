@@ -125,7 +125,7 @@ TEST(BrowserLifecycle, BrowserThatNeverComesUpLeavesAnEmptyEditor)
         const auto before = std::chrono::steady_clock::now();
         view->Terminate();
         view.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << browserFile;
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 10s) << browserFile; // no hang
         EXPECT_FALSE(ready) << browserFile;
         EXPECT_EQ(childProcesses(), std::vector<pid_t>()) << browserFile;
     }

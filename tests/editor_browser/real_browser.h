@@ -9,7 +9,8 @@
 //   EXPECT_EQ(browser.evalAsync("answer(1)"), json(...));
 //
 // The browser runs on the test host's run loop, offered through a plug-in frame as a Linux host
-// does; every wait pumps that loop and gives up after its timeout.
+// does; every wait pumps that loop and gives up after its timeout (generous: a loaded machine
+// starts Chromium slowly, and only a failing test waits that long).
 
 #include "editor/webview/chromium_process_posix.h"
 #include "editor/webview/file_url.h"
@@ -78,7 +79,7 @@ inline void pumpFor(std::chrono::milliseconds duration)
 }
 
 // Pumps until done() or the time is up; done()'s last answer.
-inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
+inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
@@ -122,13 +123,13 @@ public:
     webhost::Webview* view() const { return webview.get(); }
     bool isReady() const { return ready; }
 
-    bool waitReady(std::chrono::milliseconds timeout = 20s)
+    bool waitReady(std::chrono::milliseconds timeout = 60s)
     {
         return webview && pumpUntil([this] { return ready; }, timeout);
     }
 
     // Opens url (as the editor does, after the browser is ready) and waits until it has loaded.
-    bool open(const std::string& url, std::chrono::milliseconds timeout = 20s)
+    bool open(const std::string& url, std::chrono::milliseconds timeout = 60s)
     {
         if (!waitReady(timeout))
             return false;
@@ -138,7 +139,7 @@ public:
     }
 
     // The value of script (EvalJS); nothing when it threw or no answer came in time.
-    std::optional<json> eval(const std::string& script, std::chrono::milliseconds timeout = 10s)
+    std::optional<json> eval(const std::string& script, std::chrono::milliseconds timeout = 30s)
     {
         if (!webview)
             return std::nullopt;
@@ -149,7 +150,7 @@ public:
     }
 
     // Polls condition (a script) until it is true.
-    bool waitFor(const std::string& condition, std::chrono::milliseconds timeout = 10s)
+    bool waitFor(const std::string& condition, std::chrono::milliseconds timeout = 30s)
     {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
@@ -163,7 +164,7 @@ public:
 
     // The settled value of expression (a promise or a plain value); {"error": text} when it
     // rejected, nothing when it has not settled in time.
-    std::optional<json> evalAsync(const std::string& expression, std::chrono::milliseconds timeout = 10s)
+    std::optional<json> evalAsync(const std::string& expression, std::chrono::milliseconds timeout = 30s)
     {
         const std::string slot = "window.__qzTest" + std::to_string(++asyncCount);
         if (!eval(slot + " = {done: false}; Promise.resolve(" + expression + ").then("
