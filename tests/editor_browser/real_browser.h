@@ -8,6 +8,8 @@
 //   ASSERT_TRUE(browser.open(qztest::writePage(profile.path() / "page", "index.html", html)));
 //   EXPECT_EQ(browser.evalAsync("answer(1)"), json(...));
 //
+// The product page: browser.open(qztest::productPageUrl()) with the binding sets bound in onReady.
+//
 // The browser runs on the test host's run loop, offered through a plug-in frame as a Linux host
 // does; every wait pumps that loop and gives up after its timeout (generous: a loaded machine
 // starts Chromium slowly, and only a failing test waits that long).
@@ -66,6 +68,16 @@ inline std::string writePage(const fs::path& folder, const std::string& name, co
     fs::create_directories(folder);
     std::ofstream(folder / name, std::ios::binary | std::ios::trunc) << html;
     return webhost::fileUrl((folder / name).string());
+}
+
+// The file URL of the product page in the source tree (resources/index.html, found through
+// QZ_SOURCE_DIR as ctest sets it); empty when QZ_SOURCE_DIR is not set.
+inline std::string productPageUrl()
+{
+    const std::optional<std::string> source = qzhost::readEnvironment("QZ_SOURCE_DIR");
+    if (!source || source->empty())
+        return {};
+    return webhost::fileUrl((fs::path(*source) / "resources" / "index.html").string());
 }
 
 // Runs the host's main loop for a while.
