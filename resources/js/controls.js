@@ -124,6 +124,7 @@ QZ.controls = (function () {
       var a = START + SWEEP * n;
       var origin = p.bipolar ? 0 : START;
       fill.setAttribute('d', arc(50, 50, 42, origin, a));
+      fill.classList.toggle('cut', p.bipolar && n < 0.5);
       var tip = polar(50, 50, 27, a), base = polar(50, 50, 12, a);
       pointer.setAttribute('x1', base[0].toFixed(2));
       pointer.setAttribute('y1', base[1].toFixed(2));

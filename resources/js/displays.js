@@ -120,6 +120,17 @@ QZ.history = (function () {
     }
     envelope(colIn, C.inputFill, null);
     envelope(colOut, C.accentFill, C.accent);
+    // The input's edge stays visible where the output lies over it.
+    if (have >= 2) {
+      ctx.strokeStyle = 'rgba(190,198,210,0.55)';
+      ctx.lineWidth = 1;
+      ctx.beginPath();
+      for (var xi = first; xi < cols; xi++) {
+        var yi = mid - colIn[xi] * half;
+        if (xi === first) ctx.moveTo(xi + 0.5, yi); else ctx.lineTo(xi + 0.5, yi);
+      }
+      ctx.stroke();
+    }
 
     // Gain lane: boost up, cut down, square-root scale to 12 dB.
     var gh = gH / 2 - 1;

@@ -26,6 +26,8 @@ QZ.update = (function () {
     var bar = document.getElementById('update-bar');
     var show = !!(state && state.show && state.latestVersion && !dismissed);
     bar.hidden = !show;
+    document.body.classList.toggle('update-shown', show);
+    window.dispatchEvent(new Event('resize'));
     if (!show) return;
     document.getElementById('update-version').textContent = state.latestVersion;
     var notes = document.getElementById('update-notes');
