@@ -200,15 +200,19 @@ QZ.controls = (function () {
     });
 
     // The value text is also a field to type a value into.
+    var typedFrom = '';
     value.addEventListener('focus', function () {
       editing = true;
-      value.value = QZ.params.formatParts(p, p.value).num.replace('\u2212', '-');
+      // The number alone, with the unit only where it is scaled (kHz, s).
+      var parts = QZ.params.formatParts(p, p.value);
+      typedFrom = parts.num.replace('\u2212', '-') + (parts.unit && parts.unit !== p.unit ? ' ' + parts.unit : '');
+      value.value = typedFrom;
       value.select();
     });
     function commit() {
-      var n = QZ.params.parse(p, value.value);
       editing = false;
-      if (n !== null) QZ.edit.set(p.id, n);
+      var n = value.value.trim() === typedFrom ? null : QZ.params.parse(p, value.value);
+      if (n !== null && Math.abs(n - p.value) > 1e-12) QZ.edit.set(p.id, n);
       render();
     }
     value.addEventListener('keydown', function (e) {

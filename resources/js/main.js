@@ -95,7 +95,7 @@ var QZ = window.QZ || (window.QZ = {});
         document.querySelectorAll('.tab-body').forEach(function (body) {
           body.hidden = body.getAttribute('data-body') !== b.getAttribute('data-tab');
         });
-        drawAll();
+        redraw();
       });
     });
   }
@@ -120,7 +120,7 @@ var QZ = window.QZ || (window.QZ = {});
     function show(i) {
       display(i);
       document.getElementById('displays').classList.toggle('hit-first', i === 1);
-      drawAll();
+      redraw();
     }
     show(0);
     QZ.bridge.ask('getDisplayMode', [], 1500, null).then(function (m) { if (typeof m === 'number') show(m); });
@@ -155,7 +155,7 @@ var QZ = window.QZ || (window.QZ = {});
   }
 
   // Meters: one call at a time, about 30 a second, none while the editor is hidden.
-  var last = 0, inFlight = false, lastDraw = 0, latencyText = '';
+  var last = 0, inFlight = false, lastDraw = 0, latencyText = '', dirty = true;
   function applyMeters(m, dt) {
     if (!m || typeof m !== 'object') return;
     var z = function (a) { return Array.isArray(a) && a.length >= 2 ? [num(a[0], -200), num(a[1], -200)] : [-200, -200]; };
@@ -194,10 +194,13 @@ var QZ = window.QZ || (window.QZ = {});
       QZ.bridge.send('getQzMeters', []).then(function (m) {
         inFlight = false;
         applyMeters(m, dt);
+        dirty = true;
       }, function () { inFlight = false; });
     }
-    if (now - lastDraw >= 16) { lastDraw = now; drawAll(); }
+    // Draw when something changed, at most once a frame.
+    if (dirty && now - lastDraw >= 16) { lastDraw = now; dirty = false; drawAll(); }
   }
+  function redraw() { dirty = true; }
 
   function start() {
     buildBands();
@@ -216,7 +219,9 @@ var QZ = window.QZ || (window.QZ = {});
     QZ.presets.init(readAll);
     P.ids().forEach(function (id) { QZ.bridge.send('subscribeParameter', [id]); });
     readAll().then(function () { document.body.classList.add('ready'); });
-    window.addEventListener('resize', drawAll);
+    window.addEventListener('resize', redraw);
+    QZ.edit.onChange(redraw);
+    document.getElementById('meter-canvas').addEventListener('click', redraw);
     requestAnimationFrame(frame);
   }
 

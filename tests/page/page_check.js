@@ -11,8 +11,8 @@ function expect(cond, what) { if (!cond) throw new Error(what); }
 // Centre of an element, in page coordinates.
 async function centre(page, selector) {
   const r = await page.evaluate(`(() => { const e = document.querySelector(${JSON.stringify(selector)});
-    if (!e) return null; const b = e.getBoundingClientRect(); return {x: b.x + b.width / 2, y: b.y + b.height / 2}; })()`);
-  expect(r, 'no element ' + selector);
+    if (!e) return null; const b = e.getBoundingClientRect(); return {x: b.x + b.width / 2, y: b.y + b.height / 2, w: b.width}; })()`);
+  expect(r && r.w > 0, 'no visible element ' + selector);
   return r;
 }
 async function click(page, selector) {
@@ -102,6 +102,16 @@ check('typed values, wheel and arrow keys edit the parameter', {}, async (page) 
   await key(page, 'Enter', 'Enter', 13);
   const n = await value(page, 102);
   expect(Math.abs(n - Math.log(25) / Math.log(50)) < 1e-9, 'typed 25 ms gave ' + n);
+  // Leaving a scaled value as it was is no edit; a typed "4k" is 4 kHz.
+  await page.evaluate('__mock.hostSet(301, Math.log(12000 / 20) / Math.log(1000))');
+  await click(page, '[data-param-id="301"] .knob-value');
+  await key(page, 'Enter', 'Enter', 13);
+  expect((await edits(page, 301)).length === 0, 'an unchanged value was sent as an edit');
+  await click(page, '[data-param-id="301"] .knob-value');
+  await page.send('Input.insertText', { text: '4k' });
+  await key(page, 'Enter', 'Enter', 13);
+  const hz = 20 * Math.pow(1000, await value(page, 301));
+  expect(Math.abs(hz - 4000) < 1e-6, 'typed 4k gave ' + hz + ' Hz');
   await click(page, '[data-param-id="104"] .knob-value');
   await page.send('Input.insertText', { text: 'loud' });
   await key(page, 'Enter', 'Enter', 13);
