@@ -12,6 +12,8 @@ var QZ = window.QZ || (window.QZ = {});
     if (!obj || typeof obj !== 'object' || !obj.info) return;
     var id = obj.info.id, n = obj.normalized;
     if (!P.get(id) || typeof n !== 'number' || !isFinite(n)) return;
+    // During the page's own edit the echoes of earlier steps would pull the control back.
+    if (QZ.edit.isOpen(id)) return;
     QZ.edit.local(id, n);
   };
 
