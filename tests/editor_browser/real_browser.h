@@ -1,5 +1,5 @@
 #pragma once
-// Pages in the real browser for end-to-end tests (Linux; include it from *_posix.cpp files).
+// Pages in the real browser for end-to-end tests (Linux; include it from test files named *_posix.cpp).
 //
 //   qztest::TemporaryProfile profile;          // HOME and the cache in a fresh folder
 //   qztest::RealBrowser browser([](webhost::Webview* view) {

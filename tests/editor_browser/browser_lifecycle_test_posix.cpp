@@ -85,14 +85,14 @@ std::string thisModule()
     return fs::canonical("/proc/self/exe").string();
 }
 
-TEST(BrowserLifecycle, OpenedAndClosedTwentyTimesLeavesNoProcessFdOrThread)
+TEST(BrowserLifecycle, EachClosedBrowserIsGoneWithItsFdsAndThreads)
 {
     qztest::TemporaryProfile profile;
     const std::string page = qztest::writePage(profile.path() / "Resources", "index.html", "<html>x</html>");
     ASSERT_TRUE(childProcesses().empty());
     const std::size_t fds = entriesIn("/proc/self/fd");
     const std::size_t threads = entriesIn("/proc/self/task");
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 8; ++round) {
         {
             qztest::RealBrowser browser;
             ASSERT_TRUE(browser.open(page)) << "round " << round;

@@ -162,6 +162,22 @@ INSTANTIATE_TEST_SUITE_P(PageBridge, Navigation,
                                          NavigationCase{"WebAddress", "http://127.0.0.1:9/index.html", false}),
                          [](const testing::TestParamInfo<NavigationCase>& info) { return info.param.name; });
 
+// The view's size is in pixels; the page lays out in CSS pixels at the content scale.
+TEST(PageBridge, ViewSizeAndContentScaleReachThePage)
+{
+    qztest::TemporaryProfile profile;
+    qztest::RealBrowser browser;
+    ASSERT_TRUE(browser.open(qztest::writePage(profile.path() / "Resources", "index.html", "<html></html>")));
+    browser.view()->SetViewSize(600, 300, webhost::SizeHint::Fixed);
+    browser.view()->SetContentScale(1.5);
+    EXPECT_TRUE(browser.waitFor("innerWidth === 400 && innerHeight === 200 && devicePixelRatio === 1.5"))
+        << browser.eval("[innerWidth, innerHeight, devicePixelRatio]")->dump();
+    browser.view()->SetContentScale(0); // ignored
+    browser.view()->SetViewSize(10, 10, webhost::SizeHint::Max); // a limit, not a size
+    qztest::pumpFor(100ms);
+    EXPECT_EQ(browser.eval("[innerWidth, innerHeight, devicePixelRatio]"), json({400, 200, 1.5}));
+}
+
 // What EvalJS hands its callback: the script's value as JSON; nothing when the script throws.
 TEST(PageBridge, ScriptResultsArriveAsJson)
 {
