@@ -1,6 +1,8 @@
 // The WebView2 browser against the stand-in loader: the start sequence, its failures, page
 // messages, permissions, navigation, scripts, visibility and the order of release.
 #include "editor/webview/edge_chromium_browser_win32.h"
+#include "editor/webview/file_url.h"
+#include "sdk/vst3/string_convert.h"
 #include "tests/editor_win32/test_support_win32.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +347,22 @@ TEST_F(Browser, NavigationAwayFromThePageIsCancelled)
         EXPECT_EQ(fake->startNavigation(c.uri.c_str(), &cancel), S_OK);
         EXPECT_EQ(cancel != FALSE, c.cancelled) << narrow(c.uri);
     }
+}
+
+TEST_F(Browser, TheViewsPageAddressIsItsOwnPage)
+{
+    startReady();
+    const std::string root = "C:\\Program Files\\Pl\xC3\xBCgins #1\\VarnossQZ.vst3\\Contents\\Resources\\";
+    const std::string url = webhost::indexPageUrl(root);
+    webview->Navigate(url);
+    const std::u16string wide = Steinberg::Vst::StringConvert::convert(url);
+    const std::wstring address(wide.begin(), wide.end());
+    BOOL cancel = TRUE;
+    EXPECT_EQ(fake->startNavigation(address.c_str(), &cancel), S_OK);
+    EXPECT_FALSE(cancel) << url;
+    INT32 state = 0;
+    EXPECT_EQ(fake->requestPermission(address.c_str(), 6, &state), S_OK);
+    EXPECT_EQ(state, 1) << url;
 }
 
 TEST_F(Browser, ScriptResultsReachTheCallbackWhenTheyParse)

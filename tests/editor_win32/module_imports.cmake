@@ -1,4 +1,5 @@
 # Fails when the module imports any DLL other than these system DLLs.
+cmake_minimum_required(VERSION 3.20)
 set(allowed kernel32.dll user32.dll gdi32.dll ole32.dll oleaut32.dll shell32.dll shlwapi.dll
             advapi32.dll winhttp.dll msvcrt.dll)
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
