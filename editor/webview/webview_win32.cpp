@@ -16,6 +16,19 @@ WebviewWin32* windowObject(HWND window)
     return reinterpret_cast<WebviewWin32*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// Looked up when needed: a user32 without it must not keep the module from loading.
+void makeProcessPerMonitorAware()
+{
+    using SetAwareness = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    if (!user32)
+        return;
+    auto setAwareness = reinterpret_cast<SetAwareness>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
+    if (setAwareness)
+        setAwareness(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+}
+
 } // namespace
 
 HMODULE ownModuleHandle()
@@ -75,7 +88,7 @@ WebviewWin32::WebviewWin32(HWND parentWindow, bool debug, ReadyCallback ready)
         RedrawWindow(windowHandle, nullptr, nullptr, RDW_INVALIDATE);
     }
     // Changes nothing when the host has set the process's awareness already.
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+    makeProcessPerMonitorAware();
     ShowWindow(windowHandle, SW_SHOW);
     UpdateWindow(windowHandle);
 }
