@@ -19,6 +19,7 @@ const wchar_t* const kClients[] = {
 };
 constexpr wchar_t kEdgeUpdate[] = L"Software\\Microsoft\\EdgeUpdate";
 constexpr wchar_t kPolicies[] = L"Software\\Policies\\Microsoft\\Edge\\WebView2";
+constexpr wchar_t kPrivateRoot[] = L"Software\\VarnossQZ-tests";
 const wchar_t* const kVariables[] = {
     L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER",          L"WEBVIEW2_CHANNEL_SEARCH_KIND",
     L"WEBVIEW2_RELEASE_CHANNELS",          L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
@@ -89,17 +90,36 @@ public:
 
 class RuntimeFinder : public ::testing::Test {
 protected:
+    // Both hives are redirected to private keys of this process for the test: what it records
+    // is seen by no other program, and installs on the machine running the tests are not seen.
     void SetUp() override
     {
         for (const wchar_t* name : kVariables)
             SetEnvironmentVariableW(name, nullptr);
-        edgeUpdateMissing = firstMissingKey(kEdgeUpdate);
-        policiesMissing = firstMissingKey(kPolicies);
         root = testsupport::makeTemporaryFolder(L"qz-runtime");
+        testsMissing = firstMissingKey(kPrivateRoot);
+        privateKey = std::wstring(kPrivateRoot) + L"\\" + std::to_wstring(GetCurrentProcessId());
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (privateKey + L"\\user").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &userHive, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (privateKey + L"\\machine").c_str(), 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &machineHive, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, userHive), ERROR_SUCCESS);
+        ASSERT_EQ(RegOverridePredefKey(HKEY_LOCAL_MACHINE, machineHive), ERROR_SUCCESS);
     }
 
     void TearDown() override
     {
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        if (userHive)
+            RegCloseKey(userHive);
+        if (machineHive)
+            RegCloseKey(machineHive);
+        const std::wstring removed = testsMissing.empty() ? privateKey : testsMissing;
+        RegDeleteTreeW(HKEY_CURRENT_USER, removed.c_str());
+        RegDeleteKeyW(HKEY_CURRENT_USER, removed.c_str());
         for (const wchar_t* name : kVariables)
             SetEnvironmentVariableW(name, nullptr);
         for (const auto& dll : installedDlls) {
@@ -109,17 +129,6 @@ protected:
                 while (HMODULE module = GetModuleHandleW(dll.c_str()))
                     FreeLibrary(module);
             }
-        }
-        if (edgeUpdateMissing.empty()) {
-            for (const wchar_t* client : kClients)
-                RegDeleteTreeW(HKEY_CURRENT_USER, (std::wstring(kEdgeUpdate) + L"\\ClientState\\" + client).c_str());
-        } else {
-            RegDeleteTreeW(HKEY_CURRENT_USER, edgeUpdateMissing.c_str());
-            RegDeleteKeyW(HKEY_CURRENT_USER, edgeUpdateMissing.c_str());
-        }
-        if (!policiesMissing.empty()) {
-            RegDeleteTreeW(HKEY_CURRENT_USER, policiesMissing.c_str());
-            RegDeleteKeyW(HKEY_CURRENT_USER, policiesMissing.c_str());
         }
         testsupport::removeTree(root);
     }
@@ -152,8 +161,10 @@ protected:
 
     std::wstring root;
     std::vector<std::wstring> installedDlls;
-    std::wstring edgeUpdateMissing;
-    std::wstring policiesMissing;
+    std::wstring testsMissing;
+    std::wstring privateKey;
+    HKEY userHive = nullptr;
+    HKEY machineHive = nullptr;
 };
 
 TEST_F(RuntimeFinder, VersionFolders)
