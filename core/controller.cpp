@@ -5,9 +5,10 @@
 #include "core/parameters.h"
 #include "core/state_format.h"
 #include "core/state_stream.h"
-#include "core/ui_size_state.h"
+#include "editor/qz_bindings.h"
+#include "editor/qz_editor_view.h"
+#include "editor/ui_size_registry.h"
 #include "editor/webview/webview_controller_bindings.h"
-#include "editor/webview/webview_plugin_view.h"
 
 #include <cmath>
 #include <cstring>
@@ -78,6 +79,7 @@ tresult PLUGIN_API VarnossQZController::initialize(FUnknown* context)
     if (result != kResultOk)
         return result;
     attachReaperHost(reaper, context);
+    registerUiSize(this);
     registerParameters(parameters);
     return kResultOk;
 }
@@ -93,6 +95,7 @@ tresult PLUGIN_API VarnossQZController::terminate()
     // The page's subscriptions go before the parameters do.
     if (controllerBindings)
         controllerBindings->UnsubscribeAll();
+    unregisterUiSize(this);
     detachReaperHost(reaper);
     return EditControllerEx1::terminate();
 }
@@ -106,18 +109,20 @@ IPlugView* PLUGIN_API VarnossQZController::createView(FIDString name)
     // Made once; every later view gets the same sets.
     if (!controllerBindings)
         controllerBindings = std::make_unique<webhost::WebviewControllerBindings>(this);
+    if (!qzBindings)
+        qzBindings = std::make_unique<QzBindings>(this);
     // The scope's first poll should not wait for the poll interval.
     lastRecordArmPoll = 0;
     pollRecordArm();
     sendEditorOpen(true);
-    auto* view = new webhost::WebviewPluginView(this, &editorTitle, bindingList());
-    return view;
+    return createEditorView(this, &editorTitle, bindingList());
 }
 
 std::vector<webhost::Bindings*> VarnossQZController::bindingList() const
 {
     std::vector<webhost::Bindings*> list;
-    for (webhost::Bindings* bindings : {static_cast<webhost::Bindings*>(controllerBindings.get())})
+    for (webhost::Bindings* bindings : {static_cast<webhost::Bindings*>(controllerBindings.get()),
+                                        static_cast<webhost::Bindings*>(qzBindings.get())})
         if (bindings)
             list.push_back(bindings);
     return list;
@@ -284,7 +289,7 @@ tresult PLUGIN_API VarnossQZController::getState(IBStream* state)
 {
     if (!state)
         return kResultFalse;
-    const Bytes bytes = encodeControllerState(uiSize, displayMode, currentPreset);
+    const Bytes bytes = encodeControllerState(getUiSizeState(this), displayMode, currentPreset);
     return writeAllBytes(state, bytes);
 }
 
@@ -295,7 +300,7 @@ tresult PLUGIN_API VarnossQZController::setState(IBStream* state)
     ControllerStateContent content = decodeControllerState(readAllBytes(state));
     currentPreset = std::move(content.preset);
     if (content.uiSize)
-        uiSize = *content.uiSize;
+        setUiSizeState(this, *content.uiSize);
     if (content.displayMode)
         setDisplayMode(*content.displayMode);
     return kResultOk;

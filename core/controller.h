@@ -3,7 +3,6 @@
 // the messages to the processor, the meter receipt and the debounced latency restart.
 
 #include "core/current_preset.h"
-#include "core/ui_size_state.h"
 #include "core/meter_receiver.h"
 #include "core/meter_snapshot.h"
 #include "core/reaper_host.h"
@@ -23,6 +22,8 @@ class WebviewControllerBindings;
 } // namespace webhost
 
 namespace VarnossQZ {
+
+class QzBindings;
 
 class VarnossQZController : public Steinberg::Vst::EditControllerEx1,
                             public Steinberg::ITimerCallback,
@@ -115,8 +116,6 @@ private:
     int64_t restartDeadline = 0;
     int32 monitorMode = 0;
     int32 displayMode = 0;
-    // The editor size as last read, so a saved size survives a load and save.
-    UiSizeState uiSize;
     CurrentPreset currentPreset;
     ReaperHost reaper;
     bool recordArmed = false;
@@ -124,6 +123,7 @@ private:
     Steinberg::Vst::DataExchangeReceiverHandler dataExchangeReceiver;
     MeterReceiver meters;
     std::unique_ptr<webhost::WebviewControllerBindings> controllerBindings;
+    std::unique_ptr<QzBindings> qzBindings;
     std::string editorTitle = "VarnossQZ";
     Clock clock;
 };
