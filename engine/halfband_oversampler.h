@@ -5,6 +5,8 @@
 #include "engine/clip_curves.h"
 #include "engine/dsp_math.h"
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -70,28 +72,6 @@ struct HalfbandFilter {
         return (a + b) * 0.5;
     }
 
-    // Polyphase forms of feeding the pair (2x, 0) through process, and of keeping only the second
-    // output of a pair: the same results without running either chain on the phase that is zero
-    // or dropped. A filter is driven either through process or through these, not both.
-    void interpolate(double x, double& first, double& second)
-    {
-        double a = 2.0 * x;
-        for (AllpassSection& s : chainA) a = s.processPhase(a);
-        double b = 2.0 * x;
-        for (AllpassSection& s : chainB) b = s.processPhase(b);
-        first = a * 0.5;
-        second = b * 0.5;
-    }
-
-    double decimate(double first, double second)
-    {
-        double a = second;
-        for (AllpassSection& s : chainA) a = s.processPhase(a);
-        double b = first;
-        for (AllpassSection& s : chainB) b = s.processPhase(b);
-        return (a + b) * 0.5;
-    }
-
     void reset();
 };
 
@@ -100,26 +80,55 @@ struct HalfbandStage {
     HalfbandFilter down;  // decimation
 };
 
+// The polyphase states of one allpass chain for both channels: per section the previous input
+// and output of its phase (at half the filter's rate z^-2 is a single step), left and right side
+// by side, and the section's coefficient in both lanes.
+struct StereoAllpassChain {
+    // Every design has at most 25 sections in a chain.
+    static constexpr int kMaxSections = 32;
+
+    int sections = 0;
+    __m128d coefficient[kMaxSections];
+    __m128d x1[kMaxSections];
+    __m128d y1[kMaxSections];
+
+    void design(const std::vector<AllpassSection>& chain);
+    void reset();
+};
+
+struct StereoHalfbandStage {
+    StereoAllpassChain upA, upB, downA, downB;
+};
+
+// The oversampler of both channels of a stereo signal, the two side by side in SSE2 registers;
+// each channel's results are those of its own filters and curve run on their own.
 class HalfbandOversampler {
 public:
     // Stage 0 (base rate to twice the rate) uses the first-stage transition when it is positive.
-    HalfbandOversampler(int factor, AdaaState& adaa, double transition, double attenuationDb,
+    // The factor is a power of two from 1 to 16.
+    HalfbandOversampler(int factor, AdaaState& left, AdaaState& right, double transition, double attenuationDb,
                         double firstStageTransition);
 
-    // Upsamples x, runs the anti-aliased curve on every oversampled sample, downsamples.
-    double clipOversampled(double x);
+    // Upsamples each channel, runs the anti-aliased curve on every oversampled sample, downsamples.
+    void clipOversampled(double& left, double& right);
     void reset();
 
     int factor() const { return factor_; }
     int stageCount() const { return static_cast<int>(stages.size()); }
+    // The design of a stage; its filters hold the coefficients, the running states are kept here.
     const HalfbandStage& stage(int index) const { return stages[static_cast<std::size_t>(index)]; }
 
+    static constexpr int kMaxFactor = 16;
+
 private:
-    AdaaState* adaa;
+    void curve(__m128d* samples, int count);
+    template <int UpA0, int UpB0, int UpA1, int UpB1>
+    void clipFourTimes(__m128d* samples);
+
+    AdaaState* adaa[2];
     std::int32_t factor_ = 1;
     std::vector<HalfbandStage> stages;
-    std::vector<double> bufferA;
-    std::vector<double> bufferB;
+    std::vector<StereoHalfbandStage> stereoStages;
 };
 
 }  // namespace VarnossQZ
