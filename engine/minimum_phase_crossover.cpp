@@ -17,32 +17,33 @@ double flushState(double v)
     return std::fabs(v) >= 1e-30 ? v : 0.0;
 }
 
-// processSection for both channels at once, operation for operation.
-struct StereoSection {
-    __m128d b0, b1, b2, a1, a2;
-
-    explicit StereoSection(const SectionCoefficients& c)
-        : b0(_mm_set1_pd(c.b0)), b1(_mm_set1_pd(c.b1)), b2(_mm_set1_pd(c.b2)), a1(_mm_set1_pd(c.a1)),
-          a2(_mm_set1_pd(c.a2))
-    {
-    }
-};
-
 inline __m128d flushStates(__m128d v)
 {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
     return _mm_and_pd(_mm_cmpge_pd(magnitude, _mm_set1_pd(1e-30)), v);  // NaN compares false
 }
 
-template <class State>
-inline __m128d processStereo(const StereoSection& c, State& s, __m128d x)
+// processSection for both channels at once, operation for operation.
+template <class Coefficients, class State>
+inline __m128d processStereo(const Coefficients& c, State& s, __m128d x)
 {
     const __m128d s1 = _mm_load_pd(s.s1);
     const __m128d s2 = _mm_load_pd(s.s2);
-    const __m128d y = _mm_add_pd(_mm_mul_pd(c.b0, x), s1);
-    _mm_store_pd(s.s1, flushStates(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(c.b1, x), _mm_mul_pd(c.a1, y)), s2)));
-    _mm_store_pd(s.s2, flushStates(_mm_sub_pd(_mm_mul_pd(c.b2, x), _mm_mul_pd(c.a2, y))));
+    const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(c.b0), x), s1);
+    _mm_store_pd(s.s1, flushStates(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b1), x),
+                                                         _mm_mul_pd(_mm_load_pd(c.a1), y)), s2)));
+    _mm_store_pd(s.s2, flushStates(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b2), x), _mm_mul_pd(_mm_load_pd(c.a2), y))));
     return y;
+}
+
+template <class Stereo>
+void spread(const SectionCoefficients& c, Stereo& s)
+{
+    s.b0[0] = s.b0[1] = c.b0;
+    s.b1[0] = s.b1[1] = c.b1;
+    s.b2[0] = s.b2[1] = c.b2;
+    s.a1[0] = s.a1[1] = c.a1;
+    s.a2[0] = s.a2[1] = c.a2;
 }
 
 }  // namespace
@@ -125,6 +126,9 @@ void MinimumPhaseCrossover::designSections()
         lowPass_[i] = designCrossoverSection(0, frequencies_[i], sampleRate_);
         highPass_[i] = designCrossoverSection(1, frequencies_[i], sampleRate_);
         allpass_[i] = designCrossoverSection(2, frequencies_[i], sampleRate_);
+        spread(lowPass_[i], stereoLowPass_[i]);
+        spread(highPass_[i], stereoHighPass_[i]);
+        spread(allpass_[i], stereoAllpass_[i]);
     }
 }
 
@@ -142,14 +146,14 @@ void MinimumPhaseCrossover::process(const double in[2], double out[])
     const int n = bandCount_;
     __m128d x = _mm_loadu_pd(in);
     for (int i = 0; i < n - 1; ++i) {
-        const StereoSection lowPass(lowPass_[i]);
-        const StereoSection highPass(highPass_[i]);
+        const StereoCoefficients& lowPass = stereoLowPass_[i];
+        const StereoCoefficients& highPass = stereoHighPass_[i];
         __m128d low = processStereo(lowPass, lowStates_[i][0], x);
         low = processStereo(lowPass, lowStates_[i][1], low);
         x = processStereo(highPass, highStates_[i][0], x);
         x = processStereo(highPass, highStates_[i][1], x);
         for (int j = i + 1; j < n - 1; ++j)
-            low = processStereo(StereoSection(allpass_[j]), allpassStates_[i][j], low);
+            low = processStereo(stereoAllpass_[j], allpassStates_[i][j], low);
         _mm_storeu_pd(out + 2 * i, low);
     }
     _mm_storeu_pd(out + 2 * (n - 1), x);

@@ -57,6 +57,14 @@ private:
         alignas(16) double s1[2] = {0.0, 0.0};
         alignas(16) double s2[2] = {0.0, 0.0};
     };
+    // A section's coefficients, each in both lanes.
+    struct StereoCoefficients {
+        alignas(16) double b0[2] = {1.0, 1.0};
+        alignas(16) double b1[2] = {0.0, 0.0};
+        alignas(16) double b2[2] = {0.0, 0.0};
+        alignas(16) double a1[2] = {0.0, 0.0};
+        alignas(16) double a2[2] = {0.0, 0.0};
+    };
 
     void designSections();
 
@@ -66,6 +74,9 @@ private:
     SectionCoefficients lowPass_[kMaxCrossovers];
     SectionCoefficients highPass_[kMaxCrossovers];
     SectionCoefficients allpass_[kMaxCrossovers];
+    StereoCoefficients stereoLowPass_[kMaxCrossovers];
+    StereoCoefficients stereoHighPass_[kMaxCrossovers];
+    StereoCoefficients stereoAllpass_[kMaxCrossovers];
     StereoState lowStates_[kMaxCrossovers][2];
     StereoState highStates_[kMaxCrossovers][2];
     StereoState allpassStates_[kMaxCrossovers][kMaxCrossovers];

@@ -140,7 +140,6 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
                 g = computeTransientGainWithWeights(a, s, detector.fast(), detector.slow(), detector.hold(),
                                                     attackWeight[0], sustainWeight[0], 1e-12, force);
             out.bands[b][0] = out.bands[b][1] = g;
-            bandGain_[b][0] = bandGain_[b][1] = linearGain(g);
         } else {
             for (int c = 0; c < 2; ++c) {
                 TransientDetector& detector = bandDetectors_[b][c];
@@ -150,9 +149,21 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
                     g = computeTransientGainWithWeights(a, s, detector.fast(), detector.slow(), detector.hold(),
                                                         attackWeight[c], sustainWeight[c], 1e-12, force);
                 out.bands[b][c] = g;
-                bandGain_[b][c] = linearGain(g);
             }
         }
+    }
+
+    // The linear gains two at a time: bands in pairs while linked, the two channels of a band otherwise.
+    if (linked) {
+        for (int b = 0; b < bandCount_; b += 2) {
+            const int next = b + 1 < bandCount_ ? b + 1 : b;
+            linearGains(out.bands[b][0].totalDb, out.bands[next][0].totalDb, bandGain_[b][0], bandGain_[next][0]);
+            bandGain_[b][1] = bandGain_[b][0];
+            bandGain_[next][1] = bandGain_[next][0];
+        }
+    } else {
+        for (int b = 0; b < bandCount_; ++b)
+            linearGains(out.bands[b][0].totalDb, out.bands[b][1].totalDb, bandGain_[b][0], bandGain_[b][1]);
     }
 }
 
