@@ -70,4 +70,11 @@ GainComputation computeTransientGainWithWeights(double attackAmount, double sust
                                                 double hold, double attackWeight, double sustainWeight, double floor,
                                                 bool force);
 
+// Two computeTransientGainWithWeights at once, lane i from the i-th entry of every array;
+// each result is exactly the one the single form gives for its lane.
+void computeTransientGainPairWithWeights(const double attackAmount[2], const double sustainAmount[2],
+                                         const double fast[2], const double slow[2], const double hold[2],
+                                         const double attackWeight[2], const double sustainWeight[2], double floor,
+                                         bool force, GainComputation& first, GainComputation& second);
+
 }  // namespace VarnossQZ

@@ -127,43 +127,66 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         gate[c] = fastLevel[c] >= levels.level ? 0.0 : 1e300;
     }
 
+    // Detectors first, then the gains of two bands (linked) or of a band's two channels
+    // (unlinked) at a time.
+    double amountA[kMaxBands], amountS[kMaxBands];
+    bool anyAmount = force;
     for (int b = 0; b < bandCount_; ++b) {
-        const double a = attackRamps_[b].next();
-        const double s = sustainRamps_[b].next();
-        const bool compute = a != 0.0 || s != 0.0 || force;
-        const double x[2] = {safeMagnitude(bands[2 * b]), safeMagnitude(bands[2 * b + 1])};
+        amountA[b] = attackRamps_[b].next();
+        amountS[b] = sustainRamps_[b].next();
+        anyAmount = anyAmount || amountA[b] != 0.0 || amountS[b] != 0.0;
+        const double xL = safeMagnitude(bands[2 * b]);
+        const double xR = safeMagnitude(bands[2 * b + 1]);
         if (linked) {
-            TransientDetector& detector = bandDetectors_[b][0];
-            detector.step(std::max(x[0], x[1]), gate[0]);
-            GainComputation g;
-            if (compute)
-                g = computeTransientGainWithWeights(a, s, detector.fast(), detector.slow(), detector.hold(),
-                                                    attackWeight[0], sustainWeight[0], 1e-12, force);
-            out.bands[b][0] = out.bands[b][1] = g;
+            bandDetectors_[b][0].step(std::max(xL, xR), gate[0]);
         } else {
-            for (int c = 0; c < 2; ++c) {
-                TransientDetector& detector = bandDetectors_[b][c];
-                detector.step(x[c], gate[c]);
-                GainComputation g;
-                if (compute)
-                    g = computeTransientGainWithWeights(a, s, detector.fast(), detector.slow(), detector.hold(),
-                                                        attackWeight[c], sustainWeight[c], 1e-12, force);
-                out.bands[b][c] = g;
-            }
+            bandDetectors_[b][0].step(xL, gate[0]);
+            bandDetectors_[b][1].step(xR, gate[1]);
         }
     }
 
-    // The linear gains two at a time: bands in pairs while linked, the two channels of a band otherwise.
+    if (!anyAmount) {
+        // Every part is skipped: zero results and unit gains.
+        for (int b = 0; b < bandCount_; ++b) {
+            out.bands[b][0] = out.bands[b][1] = GainComputation{};
+            bandGain_[b][0] = bandGain_[b][1] = 1.0;
+        }
+        return;
+    }
+
     if (linked) {
         for (int b = 0; b < bandCount_; b += 2) {
             const int next = b + 1 < bandCount_ ? b + 1 : b;
-            linearGains(out.bands[b][0].totalDb, out.bands[next][0].totalDb, bandGain_[b][0], bandGain_[next][0]);
+            const TransientDetector& d0 = bandDetectors_[b][0];
+            const TransientDetector& d1 = bandDetectors_[next][0];
+            const double a[2] = {amountA[b], amountA[next]};
+            const double s[2] = {amountS[b], amountS[next]};
+            const double fast[2] = {d0.fast(), d1.fast()};
+            const double slow[2] = {d0.slow(), d1.slow()};
+            const double hold[2] = {d0.hold(), d1.hold()};
+            const double wA[2] = {attackWeight[0], attackWeight[0]};
+            const double wS[2] = {sustainWeight[0], sustainWeight[0]};
+            GainComputation g0, g1;
+            computeTransientGainPairWithWeights(a, s, fast, slow, hold, wA, wS, 1e-12, force, g0, g1);
+            out.bands[b][0] = out.bands[b][1] = g0;
+            out.bands[next][0] = out.bands[next][1] = g1;
+            linearGains(g0.totalDb, g1.totalDb, bandGain_[b][0], bandGain_[next][0]);
             bandGain_[b][1] = bandGain_[b][0];
             bandGain_[next][1] = bandGain_[next][0];
         }
     } else {
-        for (int b = 0; b < bandCount_; ++b)
+        for (int b = 0; b < bandCount_; ++b) {
+            const TransientDetector& d0 = bandDetectors_[b][0];
+            const TransientDetector& d1 = bandDetectors_[b][1];
+            const double a[2] = {amountA[b], amountA[b]};
+            const double s[2] = {amountS[b], amountS[b]};
+            const double fast[2] = {d0.fast(), d1.fast()};
+            const double slow[2] = {d0.slow(), d1.slow()};
+            const double hold[2] = {d0.hold(), d1.hold()};
+            computeTransientGainPairWithWeights(a, s, fast, slow, hold, attackWeight, sustainWeight, 1e-12, force,
+                                                out.bands[b][0], out.bands[b][1]);
             linearGains(out.bands[b][0].totalDb, out.bands[b][1].totalDb, bandGain_[b][0], bandGain_[b][1]);
+        }
     }
 }
 
