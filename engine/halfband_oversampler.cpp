@@ -1,6 +1,6 @@
 #include "engine/halfband_oversampler.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -96,39 +96,114 @@ inline __m128d flushStereo(__m128d v)
     return _mm_and_pd(_mm_cmpge_pd(magnitude, _mm_set1_pd(kDenormalFloor)), v);
 }
 
-// AllpassSection::processPhase through N sections, both channels at once: the same operations
-// in the same order, so each lane is exactly the scalar result. The flushed output of one
-// section is the flushed input the next one keeps.
+// AllpassSection::processPhase through sections first..first+count-1 of one chain (lane offset
+// 0 for chain A, 2 for chain B), both channels at once: the same operations in the same order,
+// so each lane is exactly the scalar result. The flushed output of one section is the flushed
+// input the next one keeps. N > 0 fixes the count at compile time.
 template <int N>
-inline __m128d runSections(int sections, const __m128d* coefficient, __m128d* x1, __m128d* y1, __m128d x)
+inline __m128d runChain(StereoHalfbandFilter& f, int lane, int first, int count, __m128d x)
 {
-    const int count = N > 0 ? N : sections;
+    const int n = N > 0 ? N : count;
     __m128d flushed = flushStereo(x);
-    for (int s = 0; s < count; ++s) {
-        const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, y1[s]), coefficient[s]), x1[s]);
-        x1[s] = flushed;
+    for (int i = 0; i < n; ++i) {
+        const int s = first + i;
+        const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, _mm_loadu_pd(&f.y1[s][lane])), _mm_loadu_pd(&f.coefficient[s][lane])),
+                                     _mm_loadu_pd(&f.x1[s][lane]));
+        _mm_storeu_pd(&f.x1[s][lane], flushed);
         flushed = flushStereo(y);
-        y1[s] = flushed;
+        _mm_storeu_pd(&f.y1[s][lane], flushed);
         x = y;
     }
     return x;
 }
 
-template <int N>
-inline __m128d runChain(StereoAllpassChain& chain, __m128d x)
+// Both chains of a filter on their inputs (chain A on a, chain B on b), one chain at a time.
+template <int A, int B>
+inline void runBoth(StereoHalfbandFilter& f, __m128d& a, __m128d& b)
 {
-    return runSections<N>(chain.sections, chain.coefficient, chain.x1, chain.y1, x);
+    a = runChain<A>(f, 0, 0, f.sectionsA, a);
+    b = runChain<B>(f, 2, 0, f.sectionsB, b);
+}
+
+// The same with both chains side by side in one AVX register for the sections they share; the
+// longer chain's remaining sections run as above. Shared > 0 fixes the lengths at compile time
+// (the remaining ones then being TailA and TailB).
+template <int Shared, int TailA, int TailB>
+__attribute__((target("avx"))) inline void runBothWide(StereoHalfbandFilter& f, __m128d& a, __m128d& b)
+{
+    const int shared = Shared > 0 ? Shared : std::min(f.sectionsA, f.sectionsB);
+    __m256d x = _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d floor = _mm256_set1_pd(kDenormalFloor);
+    __m256d flushed = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, x), floor, _CMP_GE_OQ), x);
+    for (int s = 0; s < shared; ++s) {
+        const __m256d y = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_sub_pd(x, _mm256_loadu_pd(f.y1[s])), _mm256_loadu_pd(f.coefficient[s])),
+            _mm256_loadu_pd(f.x1[s]));
+        _mm256_storeu_pd(f.x1[s], flushed);
+        flushed = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, y), floor, _CMP_GE_OQ), y);
+        _mm256_storeu_pd(f.y1[s], flushed);
+        x = y;
+    }
+    a = _mm256_castpd256_pd128(x);
+    b = _mm256_extractf128_pd(x, 1);
+    if constexpr (Shared > 0) {
+        if constexpr (TailA > 0) a = runChain<TailA>(f, 0, Shared, TailA, a);
+        if constexpr (TailB > 0) b = runChain<TailB>(f, 2, Shared, TailB, b);
+    } else {
+        if (f.sectionsA > shared) a = runChain<0>(f, 0, shared, f.sectionsA - shared, a);
+        if (f.sectionsB > shared) b = runChain<0>(f, 2, shared, f.sectionsB - shared, b);
+    }
+}
+
+template <int Shared, int TailA, int TailB>
+__attribute__((target("avx"))) inline void upsampleWide(StereoHalfbandStage& stage, const __m128d* from, int count,
+                                                        __m128d* to)
+{
+    for (int i = 0; i < count; ++i) {
+        __m128d first = _mm_add_pd(from[i], from[i]);
+        __m128d second = first;
+        runBothWide<Shared, TailA, TailB>(stage.up, first, second);
+        to[2 * i] = _mm_mul_pd(first, _mm_set1_pd(0.5));
+        to[2 * i + 1] = _mm_mul_pd(second, _mm_set1_pd(0.5));
+    }
+}
+
+template <int Shared, int TailA, int TailB>
+__attribute__((target("avx"))) inline void downsampleWide(StereoHalfbandStage& stage, const __m128d* from, int count,
+                                                          __m128d* to)
+{
+    for (int i = 0; i < count; ++i) {
+        __m128d a = from[2 * i + 1];
+        __m128d b = from[2 * i];
+        runBothWide<Shared, TailA, TailB>(stage.down, a, b);
+        to[i] = _mm_mul_pd(_mm_add_pd(a, b), _mm_set1_pd(0.5));
+    }
+}
+
+__attribute__((target("avx"))) void upsampleWideAny(StereoHalfbandStage& stage, const __m128d* from, int count,
+                                                    __m128d* to)
+{
+    upsampleWide<0, 0, 0>(stage, from, count, to);
+}
+
+__attribute__((target("avx"))) void downsampleWideAny(StereoHalfbandStage& stage, const __m128d* from, int count,
+                                                      __m128d* to)
+{
+    downsampleWide<0, 0, 0>(stage, from, count, to);
 }
 
 // One up stage: each sample s becomes the pair the filter gives for (2s, 0); chain A makes the
-// first, chain B (fed with the delayed input) the second. N 0 takes the chain's own length.
+// first, chain B (fed with the delayed input) the second. A, B > 0 fix the chain lengths.
 template <int A, int B>
 inline void upsample(StereoHalfbandStage& stage, const __m128d* from, int count, __m128d* to)
 {
     for (int i = 0; i < count; ++i) {
-        const __m128d doubled = _mm_add_pd(from[i], from[i]);
-        to[2 * i] = _mm_mul_pd(runChain<A>(stage.upA, doubled), _mm_set1_pd(0.5));
-        to[2 * i + 1] = _mm_mul_pd(runChain<B>(stage.upB, doubled), _mm_set1_pd(0.5));
+        __m128d first = _mm_add_pd(from[i], from[i]);
+        __m128d second = first;
+        runBoth<A, B>(stage.up, first, second);
+        to[2 * i] = _mm_mul_pd(first, _mm_set1_pd(0.5));
+        to[2 * i + 1] = _mm_mul_pd(second, _mm_set1_pd(0.5));
     }
 }
 
@@ -138,25 +213,41 @@ template <int A, int B>
 inline void downsample(StereoHalfbandStage& stage, const __m128d* from, int count, __m128d* to)
 {
     for (int i = 0; i < count; ++i) {
-        const __m128d ya = runChain<A>(stage.downA, from[2 * i + 1]);
-        const __m128d yb = runChain<B>(stage.downB, from[2 * i]);
-        to[i] = _mm_mul_pd(_mm_add_pd(ya, yb), _mm_set1_pd(0.5));
+        __m128d a = from[2 * i + 1];
+        __m128d b = from[2 * i];
+        runBoth<A, B>(stage.down, a, b);
+        to[i] = _mm_mul_pd(_mm_add_pd(a, b), _mm_set1_pd(0.5));
     }
 }
 
 }  // namespace
 
-void StereoAllpassChain::design(const std::vector<AllpassSection>& chain)
+void StereoHalfbandFilter::design(const HalfbandFilter& filter)
 {
-    sections = std::min(static_cast<int>(chain.size()), kMaxSections);
-    for (int i = 0; i < sections; ++i) coefficient[i] = _mm_set1_pd(chain[static_cast<std::size_t>(i)].coefficient);
+    sectionsA = std::min(static_cast<int>(filter.chainA.size()), kMaxSections);
+    sectionsB = std::min(static_cast<int>(filter.chainB.size()), kMaxSections);
+    for (int s = 0; s < kMaxSections; ++s) {
+        const double a = s < sectionsA ? filter.chainA[static_cast<std::size_t>(s)].coefficient : 0.0;
+        const double b = s < sectionsB ? filter.chainB[static_cast<std::size_t>(s)].coefficient : 0.0;
+        coefficient[s][0] = coefficient[s][1] = a;
+        coefficient[s][2] = coefficient[s][3] = b;
+    }
     reset();
 }
 
-void StereoAllpassChain::reset()
+void StereoHalfbandFilter::reset()
 {
-    for (int i = 0; i < kMaxSections; ++i) x1[i] = y1[i] = _mm_setzero_pd();
+    for (int s = 0; s < kMaxSections; ++s)
+        for (int l = 0; l < 4; ++l) x1[s][l] = y1[s][l] = 0.0;
 }
+
+bool HalfbandOversampler::processorHasWideInstructions()
+{
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+
+void HalfbandOversampler::setWideInstructions(bool on) { wide = on && processorHasWideInstructions(); }
 
 HalfbandOversampler::HalfbandOversampler(int factor, AdaaState& left, AdaaState& right, double transition,
                                          double attenuationDb, double firstStageTransition)
@@ -173,12 +264,15 @@ HalfbandOversampler::HalfbandOversampler(int factor, AdaaState& left, AdaaState&
         HalfbandStage& stage = stages[static_cast<std::size_t>(s)];
         stage.up.design(design);
         stage.down.design(design);
-        StereoHalfbandStage& stereo = stereoStages[static_cast<std::size_t>(s)];
-        stereo.upA.design(stage.up.chainA);
-        stereo.upB.design(stage.up.chainB);
-        stereo.downA.design(stage.down.chainA);
-        stereo.downB.design(stage.down.chainB);
+        stereoStages[static_cast<std::size_t>(s)].up.design(stage.up);
+        stereoStages[static_cast<std::size_t>(s)].down.design(stage.down);
     }
+    const auto lengths = [this](int stage, int a, int b) {
+        const StereoHalfbandFilter& f = stereoStages[static_cast<std::size_t>(stage)].up;
+        return f.sectionsA == a && f.sectionsB == b;
+    };
+    clipperDesign = factor_ == 4 && lengths(0, 3, 3) && lengths(1, 3, 2);
+    setWideInstructions(true);
 }
 
 void HalfbandOversampler::curve(__m128d* samples, int count)
@@ -212,44 +306,58 @@ void HalfbandOversampler::curve(__m128d* samples, int count)
     }
 }
 
-// Four times oversampling with chains of known lengths, unrolled.
-template <int UpA0, int UpB0, int UpA1, int UpB1>
+// Four times oversampling with the chain lengths of the clipper's design (order 13 at the base
+// rate, order 11 above it) unrolled.
 void HalfbandOversampler::clipFourTimes(__m128d* samples)
 {
     __m128d two[2];
     __m128d four[4];
-    upsample<UpA0, UpB0>(stereoStages[0], samples, 1, two);
-    upsample<UpA1, UpB1>(stereoStages[1], two, 2, four);
+    upsample<3, 3>(stereoStages[0], samples, 1, two);
+    upsample<3, 2>(stereoStages[1], two, 2, four);
     curve(four, 4);
-    downsample<UpA1, UpB1>(stereoStages[1], four, 2, two);
-    downsample<UpA0, UpB0>(stereoStages[0], two, 1, samples);
+    downsample<3, 2>(stereoStages[1], four, 2, two);
+    downsample<3, 3>(stereoStages[0], two, 1, samples);
+}
+
+__attribute__((target("avx"))) void HalfbandOversampler::clipFourTimesWide(__m128d* samples)
+{
+    __m128d two[2];
+    __m128d four[4];
+    upsampleWide<3, 0, 0>(stereoStages[0], samples, 1, two);
+    upsampleWide<2, 1, 0>(stereoStages[1], two, 2, four);
+    curve(four, 4);
+    downsampleWide<2, 1, 0>(stereoStages[1], four, 2, two);
+    downsampleWide<3, 0, 0>(stereoStages[0], two, 1, samples);
 }
 
 void HalfbandOversampler::clipOversampled(double& left, double& right)
 {
     __m128d a[kMaxFactor];
     a[0] = _mm_set_pd(right, left);
-
-    const auto lengths = [this](int stage, int upA, int upB) {
-        const StereoHalfbandStage& s = stereoStages[static_cast<std::size_t>(stage)];
-        return s.upA.sections == upA && s.upB.sections == upB;
-    };
-    if (factor_ == 4 && lengths(0, 3, 3) && lengths(1, 3, 2)) {
-        // The clipper's design: order 13 at the base rate, order 11 above it.
-        clipFourTimes<3, 3, 3, 2>(a);
+    if (clipperDesign) {
+        if (wide)
+            clipFourTimesWide(a);
+        else
+            clipFourTimes(a);
     } else {
         __m128d b[kMaxFactor];
         __m128d* from = a;
         __m128d* to = b;
         int n = 1;
         for (StereoHalfbandStage& stage : stereoStages) {
-            upsample<0, 0>(stage, from, n, to);
+            if (wide)
+                upsampleWideAny(stage, from, n, to);
+            else
+                upsample<0, 0>(stage, from, n, to);
             std::swap(from, to);
             n *= 2;
         }
         curve(from, n);
         for (auto stage = stereoStages.rbegin(); stage != stereoStages.rend(); ++stage) {
-            downsample<0, 0>(*stage, from, n / 2, to);
+            if (wide)
+                downsampleWideAny(*stage, from, n / 2, to);
+            else
+                downsample<0, 0>(*stage, from, n / 2, to);
             std::swap(from, to);
             n /= 2;
         }
@@ -266,10 +374,8 @@ void HalfbandOversampler::reset()
         stage.down.reset();
     }
     for (StereoHalfbandStage& stage : stereoStages) {
-        stage.upA.reset();
-        stage.upB.reset();
-        stage.downA.reset();
-        stage.downB.reset();
+        stage.up.reset();
+        stage.down.reset();
     }
 }
 

@@ -80,28 +80,32 @@ struct HalfbandStage {
     HalfbandFilter down;  // decimation
 };
 
-// The polyphase states of one allpass chain for both channels: per section the previous input
-// and output of its phase (at half the filter's rate z^-2 is a single step), left and right side
-// by side, and the section's coefficient in both lanes.
-struct StereoAllpassChain {
+// One halfband filter's polyphase states for both channels. At half the filter's rate z^-2 is
+// a single step, so a section keeps the previous input and output of its phase. Per section
+// index the four lanes are chain A left, chain A right, chain B left, chain B right: SSE2 runs
+// one chain's pair at a time, AVX both chains at once.
+struct StereoHalfbandFilter {
     // Every design has at most 25 sections in a chain.
     static constexpr int kMaxSections = 32;
 
-    int sections = 0;
-    __m128d coefficient[kMaxSections];
-    __m128d x1[kMaxSections];
-    __m128d y1[kMaxSections];
+    int sectionsA = 0;
+    int sectionsB = 0;
+    alignas(32) double coefficient[kMaxSections][4] = {};
+    alignas(32) double x1[kMaxSections][4] = {};
+    alignas(32) double y1[kMaxSections][4] = {};
 
-    void design(const std::vector<AllpassSection>& chain);
+    void design(const HalfbandFilter& filter);
     void reset();
 };
 
 struct StereoHalfbandStage {
-    StereoAllpassChain upA, upB, downA, downB;
+    StereoHalfbandFilter up;    // interpolation
+    StereoHalfbandFilter down;  // decimation
 };
 
-// The oversampler of both channels of a stereo signal, the two side by side in SSE2 registers;
-// each channel's results are those of its own filters and curve run on their own.
+// The oversampler of both channels of a stereo signal, side by side in SSE2 registers, or with
+// both polyphase chains of a filter at once in AVX where the processor has it (chosen at run
+// time); every path gives each channel exactly the results of its own filters and curve.
 class HalfbandOversampler {
 public:
     // Stage 0 (base rate to twice the rate) uses the first-stage transition when it is positive.
@@ -118,15 +122,22 @@ public:
     // The design of a stage; its filters hold the coefficients, the running states are kept here.
     const HalfbandStage& stage(int index) const { return stages[static_cast<std::size_t>(index)]; }
 
+    // Whether the AVX path runs; it can be turned off (and on again where the processor has it).
+    bool wideInstructions() const { return wide; }
+    void setWideInstructions(bool on);
+    static bool processorHasWideInstructions();
+
     static constexpr int kMaxFactor = 16;
 
 private:
     void curve(__m128d* samples, int count);
-    template <int UpA0, int UpB0, int UpA1, int UpB1>
     void clipFourTimes(__m128d* samples);
+    void clipFourTimesWide(__m128d* samples);
 
     AdaaState* adaa[2];
     std::int32_t factor_ = 1;
+    bool wide = false;
+    bool clipperDesign = false;  // four times, chains of 3 and 3, then 3 and 2 sections
     std::vector<HalfbandStage> stages;
     std::vector<StereoHalfbandStage> stereoStages;
 };
