@@ -1,5 +1,7 @@
 #include "engine/halfband_oversampler.h"
 
+#include "engine/processor_features.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -241,13 +243,7 @@ void StereoHalfbandFilter::reset()
         for (int l = 0; l < 4; ++l) x1[s][l] = y1[s][l] = 0.0;
 }
 
-bool HalfbandOversampler::processorHasWideInstructions()
-{
-    static const bool has = __builtin_cpu_supports("avx");
-    return has;
-}
-
-void HalfbandOversampler::setWideInstructions(bool on) { wide = on && processorHasWideInstructions(); }
+void HalfbandOversampler::setWideInstructions(bool on) { wide = on && processorHasAvx(); }
 
 HalfbandOversampler::HalfbandOversampler(int factor, AdaaState& left, AdaaState& right, double transition,
                                          double attenuationDb, double firstStageTransition)

@@ -125,7 +125,6 @@ public:
     // Whether the AVX path runs; it can be turned off (and on again where the processor has it).
     bool wideInstructions() const { return wide; }
     void setWideInstructions(bool on);
-    static bool processorHasWideInstructions();
 
     static constexpr int kMaxFactor = 16;
 

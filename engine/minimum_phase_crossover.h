@@ -2,6 +2,8 @@
 // Linkwitz-Riley fourth-order band split built from second-order sections, with allpass
 // compensation so that the bands sum to the input through the allpasses of all crossovers.
 
+#include <emmintrin.h>
+
 namespace VarnossQZ {
 
 // One second-order section, a0 normalised to 1. The defaults pass the signal unchanged.
@@ -51,6 +53,13 @@ public:
     // Sanitised crossover frequencies; the first bandCount - 1 are in use.
     const double* frequencies() const { return frequencies_; }
 
+    // Whether the low- and high-pass of each split run side by side in AVX; it can be turned
+    // off (and on again where the processor has it). Both ways give the same results.
+    bool wideInstructions() const { return wide_; }
+    void setWideInstructions(bool on);
+
+    MinimumPhaseCrossover();
+
 private:
     // The states of one section for both channels, left and right side by side.
     struct StereoState {
@@ -65,6 +74,22 @@ private:
         alignas(16) double a1[2] = {0.0, 0.0};
         alignas(16) double a2[2] = {0.0, 0.0};
     };
+    // The low-pass (lanes 0, 1: left, right) and the high-pass (lanes 2, 3) of one split side by
+    // side, states and coefficients alike; a pair of lanes is one StereoState or StereoCoefficients.
+    struct SplitState {
+        alignas(32) double s1[4] = {0.0, 0.0, 0.0, 0.0};
+        alignas(32) double s2[4] = {0.0, 0.0, 0.0, 0.0};
+    };
+    struct SplitCoefficients {
+        alignas(32) double b0[4] = {1.0, 1.0, 1.0, 1.0};
+        alignas(32) double b1[4] = {0.0, 0.0, 0.0, 0.0};
+        alignas(32) double b2[4] = {0.0, 0.0, 0.0, 0.0};
+        alignas(32) double a1[4] = {0.0, 0.0, 0.0, 0.0};
+        alignas(32) double a2[4] = {0.0, 0.0, 0.0, 0.0};
+    };
+
+    void processSplits(__m128d x, double out[]);
+    void processSplitsWide(__m128d x, double out[]);
 
     void designSections();
 
@@ -74,12 +99,11 @@ private:
     SectionCoefficients lowPass_[kMaxCrossovers];
     SectionCoefficients highPass_[kMaxCrossovers];
     SectionCoefficients allpass_[kMaxCrossovers];
-    StereoCoefficients stereoLowPass_[kMaxCrossovers];
-    StereoCoefficients stereoHighPass_[kMaxCrossovers];
+    SplitCoefficients splitCoefficients_[kMaxCrossovers];
     StereoCoefficients stereoAllpass_[kMaxCrossovers];
-    StereoState lowStates_[kMaxCrossovers][2];
-    StereoState highStates_[kMaxCrossovers][2];
+    SplitState splitStates_[kMaxCrossovers][2];  // per crossover, the two cascaded stages
     StereoState allpassStates_[kMaxCrossovers][kMaxCrossovers];
+    bool wide_ = false;
 };
 
 }  // namespace VarnossQZ
