@@ -175,6 +175,27 @@ void MinimumPhaseCrossover::setSampleRate(double sampleRate)
     reset();
 }
 
+void StereoSectionCascade::setSection(int index, const SectionCoefficients& coefficients)
+{
+    if (index >= 0 && index < kMaxSections)
+        spread(coefficients, sections_[index]);
+}
+
+void StereoSectionCascade::process(int count, double& left, double& right)
+{
+    __m128d x = _mm_set_pd(right, left);
+    for (int i = 0; i < std::min(count, kMaxSections); ++i)
+        x = processStereo(sections_[i], sections_[i], x);
+    _mm_storel_pd(&left, x);
+    _mm_storeh_pd(&right, x);
+}
+
+void StereoSectionCascade::reset()
+{
+    for (Pair& p : sections_)
+        p.s1[0] = p.s1[1] = p.s2[0] = p.s2[1] = 0.0;
+}
+
 MinimumPhaseCrossover::MinimumPhaseCrossover() { setWideInstructions(true); }
 
 void MinimumPhaseCrossover::setWideInstructions(bool on) { wide_ = on && processorHasAvx(); }

@@ -38,6 +38,31 @@ inline constexpr double kCrossoverMinHz = 20.0;
 inline constexpr double kCrossoverMaxHz = 20000.0;
 inline constexpr double kCrossoverSpacingOctaves = 0.3333333333333333;
 
+// Allpass sections in a cascade on both channels at once; each channel's result is exactly
+// that of processSection stepped section by section.
+class StereoSectionCascade {
+public:
+    static constexpr int kMaxSections = 7;
+
+    // Sets section `index`; the states stay.
+    void setSection(int index, const SectionCoefficients& coefficients);
+    // Runs the first `count` sections.
+    void process(int count, double& left, double& right);
+    void reset();
+
+private:
+    struct Pair {
+        alignas(16) double b0[2] = {1.0, 1.0};
+        alignas(16) double b1[2] = {0.0, 0.0};
+        alignas(16) double b2[2] = {0.0, 0.0};
+        alignas(16) double a1[2] = {0.0, 0.0};
+        alignas(16) double a2[2] = {0.0, 0.0};
+        alignas(16) double s1[2] = {0.0, 0.0};
+        alignas(16) double s2[2] = {0.0, 0.0};
+    };
+    Pair sections_[kMaxSections];
+};
+
 class MinimumPhaseCrossover {
 public:
     // Sets band count (1..8) and frequencies and designs every section; states stay.

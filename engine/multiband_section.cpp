@@ -81,7 +81,7 @@ void MultibandSection::updateCrossovers()
     linearCrossover_.setFrequencies(bandCount_, crossoverHz_);
     const double* used = detectionCrossover_.frequencies();
     for (int j = 0; j < bandCount_ - 1; ++j)
-        dryAllpass_[j] = designCrossoverSection(2, used[j], sampleRate_);
+        dryAllpass_.setSection(j, designCrossoverSection(2, used[j], sampleRate_));
     updateBandTiming();
 }
 
@@ -238,12 +238,9 @@ void MultibandSection::splitAndSum(const double in[2], const double dry[2], doub
         dryDelay_.process(dryOut[0], dryOut[1]);
     } else {
         audioCrossover_.process(x, bands);
-        for (int c = 0; c < 2; ++c) {
-            double v = finiteOrZero(dry[c]) * f;
-            for (int j = 0; j < bandCount_ - 1; ++j)
-                v = processSection(dryAllpass_[j], dryAllpassStates_[j][c], v);
-            dryOut[c] = v;
-        }
+        dryOut[0] = finiteOrZero(dry[0]) * f;
+        dryOut[1] = finiteOrZero(dry[1]) * f;
+        dryAllpass_.process(bandCount_ - 1, dryOut[0], dryOut[1]);
     }
 
     for (int c = 0; c < 2; ++c) {
@@ -261,9 +258,7 @@ void MultibandSection::reset()
     detectionCrossover_.reset();
     audioCrossover_.reset();
     linearCrossover_.reset();
-    for (auto& crossover : dryAllpassStates_)
-        for (auto& state : crossover)
-            state = {};
+    dryAllpass_.reset();
     dryDelay_.reset();
     for (auto& band : bandDetectors_)
         for (auto& detector : band)

@@ -51,8 +51,7 @@ private:
     MinimumPhaseCrossover detectionCrossover_;
     MinimumPhaseCrossover audioCrossover_;
     LinearPhaseCrossover linearCrossover_;
-    SectionCoefficients dryAllpass_[kMaxBands - 1];
-    SectionState dryAllpassStates_[kMaxBands - 1][2] = {};
+    StereoSectionCascade dryAllpass_;  // one allpass per crossover, both channels
     AlignmentDelay dryDelay_;  // the linear-phase split's latency
     TransientDetector bandDetectors_[kMaxBands][2];
     ParameterRamp attackRamps_[kMaxBands];
