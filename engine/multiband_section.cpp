@@ -196,25 +196,29 @@ GainComputation MultibandSection::summarizeBands(const BandGains& gains, int ban
     if (bandCount <= 0)
         return s;
     const int count = std::min(bandCount, kMaxBands);
-    double hi = 0.0;
-    double lo = 0.0;
+    // Kept in locals and chosen without branches: which band wins changes from sample to sample.
+    double attackGain = 0.0, sustainGain = 0.0;
+    double attackRatio = 0.0, attackWeight = 0.0, sustainRatio = 0.0, sustainWeight = 0.0;
+    double hi = 0.0, lo = 0.0;
     for (int b = 0; b < count; ++b) {
         const GainComputation& g = gains.bands[b][channel];
-        if (std::fabs(g.attackGainDb) > std::fabs(s.attackGainDb))
-            s.attackGainDb = g.attackGainDb;
-        if (std::fabs(g.sustainGainDb) > std::fabs(s.sustainGainDb))
-            s.sustainGainDb = g.sustainGainDb;
-        if (g.attackRatioDb * g.attackWeight > s.attackRatioDb * s.attackWeight) {
-            s.attackRatioDb = g.attackRatioDb;
-            s.attackWeight = g.attackWeight;
-        }
-        if (g.sustainRatioDb * g.sustainWeight > s.sustainRatioDb * s.sustainWeight) {
-            s.sustainRatioDb = g.sustainRatioDb;
-            s.sustainWeight = g.sustainWeight;
-        }
+        attackGain = std::fabs(g.attackGainDb) > std::fabs(attackGain) ? g.attackGainDb : attackGain;
+        sustainGain = std::fabs(g.sustainGainDb) > std::fabs(sustainGain) ? g.sustainGainDb : sustainGain;
+        const bool attackWins = g.attackRatioDb * g.attackWeight > attackRatio * attackWeight;
+        attackRatio = attackWins ? g.attackRatioDb : attackRatio;
+        attackWeight = attackWins ? g.attackWeight : attackWeight;
+        const bool sustainWins = g.sustainRatioDb * g.sustainWeight > sustainRatio * sustainWeight;
+        sustainRatio = sustainWins ? g.sustainRatioDb : sustainRatio;
+        sustainWeight = sustainWins ? g.sustainWeight : sustainWeight;
         hi = std::max(hi, g.totalDb);
         lo = std::min(lo, g.totalDb);
     }
+    s.attackGainDb = attackGain;
+    s.sustainGainDb = sustainGain;
+    s.attackRatioDb = attackRatio;
+    s.attackWeight = attackWeight;
+    s.sustainRatioDb = sustainRatio;
+    s.sustainWeight = sustainWeight;
     s.totalDb = hi >= -lo ? hi : lo;
     return s;
 }
