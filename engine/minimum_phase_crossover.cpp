@@ -243,6 +243,17 @@ __attribute__((target("avx"))) void MinimumPhaseCrossover::processSplitsWide(__m
     _mm_storeu_pd(out + 2 * (n - 1), x);
 }
 
+void MinimumPhaseCrossover::copyStateFrom(const MinimumPhaseCrossover& other)
+{
+    const int crossovers = other.bandCount_ - 1;
+    for (int i = 0; i < crossovers; ++i) {
+        splitStates_[i][0] = other.splitStates_[i][0];
+        splitStates_[i][1] = other.splitStates_[i][1];
+        for (int j = i + 1; j < crossovers; ++j)
+            allpassStates_[i][j] = other.allpassStates_[i][j];
+    }
+}
+
 void MinimumPhaseCrossover::reset()
 {
     for (auto& crossover : splitStates_)

@@ -72,6 +72,8 @@ public:
     // One stereo sample in; out[2 * band + channel] for bandCount bands, lowest first.
     void process(const double in[2], double out[]);
     void reset();
+    // Takes over the states of the sections the other crossover's band count uses.
+    void copyStateFrom(const MinimumPhaseCrossover& other);
 
     int bandCount() const { return bandCount_; }
     double sampleRate() const { return sampleRate_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/dsp_math.h"
 
@@ -108,7 +109,15 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         in[1] *= f;
     }
     double bands[2 * kMaxBands];
+    const bool share = splitsShared_ && phase_ == 0;
+    if (share)
+        audioCrossover_.copyStateFrom(detectionCrossover_);
     detectionCrossover_.process(in, bands);
+    if (share) {
+        std::memcpy(sharedInput_, in, sizeof sharedInput_);
+        std::memcpy(sharedBands_, bands, sizeof(double) * 2 * static_cast<std::size_t>(bandCount_));
+    }
+    sharedFresh_ = share;
 
     if (!linked && wasLinked_) {
         for (int b = 0; b < bandCount_; ++b)
@@ -241,7 +250,15 @@ void MultibandSection::splitAndSum(const double in[2], const double dry[2], doub
             dryOut[c] = finiteOrZero(dry[c]) * f;
         dryDelay_.process(dryOut[0], dryOut[1]);
     } else {
-        audioCrossover_.process(x, bands);
+        if (sharedFresh_ && std::memcmp(x, sharedInput_, sizeof sharedInput_) == 0) {
+            std::memcpy(bands, sharedBands_, sizeof(double) * 2 * static_cast<std::size_t>(bandCount_));
+        } else {
+            // From here on the two splits go their own ways; the audio split holds the state
+            // from before this sample.
+            splitsShared_ = false;
+            audioCrossover_.process(x, bands);
+        }
+        sharedFresh_ = false;
         dryOut[0] = finiteOrZero(dry[0]) * f;
         dryOut[1] = finiteOrZero(dry[1]) * f;
         dryAllpass_.process(bandCount_ - 1, dryOut[0], dryOut[1]);
@@ -261,6 +278,8 @@ void MultibandSection::reset()
 {
     detectionCrossover_.reset();
     audioCrossover_.reset();
+    splitsShared_ = true;
+    sharedFresh_ = false;
     linearCrossover_.reset();
     dryAllpass_.reset();
     dryDelay_.reset();
