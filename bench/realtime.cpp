@@ -1,7 +1,8 @@
 // Real-time factor of ShaperEngine::processBlock over 60 s of a stereo drum loop at 48 kHz in
 // blocks of 512, for the main signal paths, the output clipper alone, every band count and
 // every spectral quality. Only the processing call is timed. The worst single block is given
-// as a percentage of its deadline (512 samples at 48 kHz = 10.67 ms).
+// as a percentage of its deadline (512 samples at 48 kHz = 10.67 ms), as measured and as the
+// typical worst (each block at the fastest of the passes, which leaves out preemption).
 //
 // Under valgrind (callgrind started with --collect-atstart=no) only the processing calls are
 // counted, so the instruction count of a run is that of the engine alone: see
@@ -117,26 +118,37 @@ ShaperSettings spectralSettings(int quality)
 
 struct Timing {
     double seconds = 0.0;      // the fastest pass
-    double worstBlock = 0.0;   // the slowest block of that pass
+    double worstBlock = 0.0;   // the slowest block of the fastest pass, as measured
+    double typicalWorst = 0.0; // the slowest block once each block takes its fastest pass
 };
 
 template <class ProcessBlock>
 Timing timePasses(ProcessBlock&& processBlock, std::size_t length)
 {
+    // The passes run the same loop again (the engine keeps its state), so each block's work is
+    // alike in every pass and its fastest time is its cost without preemption by the other
+    // programs on the machine.
+    const std::size_t blocks = length / kBlock;
+    std::vector<double> fastest(blocks, 1e30);
     Timing best;
     for (int pass = 0; pass < passes(); ++pass) {
         double total = 0.0, worst = 0.0;
-        for (std::size_t pos = 0; pos + kBlock <= length; pos += kBlock) {
+        for (std::size_t b = 0; b < blocks; ++b) {
             const auto start = std::chrono::steady_clock::now();
             CALLGRIND_TOGGLE_COLLECT;
-            processBlock(pos);
+            processBlock(b * kBlock);
             CALLGRIND_TOGGLE_COLLECT;
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             total += s;
             worst = std::max(worst, s);
+            fastest[b] = std::min(fastest[b], s);
         }
-        if (pass == 0 || total < best.seconds) best = {total, worst};
+        if (pass == 0 || total < best.seconds) {
+            best.seconds = total;
+            best.worstBlock = worst;
+        }
     }
+    for (double s : fastest) best.typicalWorst = std::max(best.typicalWorst, s);
     return best;
 }
 
@@ -146,6 +158,7 @@ void report(benchmark::State& state, const Timing& timing, std::size_t length)
     state.SetIterationTime(timing.seconds);
     state.counters["realtime_x"] = audio / timing.seconds;
     state.counters["worst_block_pct"] = 100.0 * timing.worstBlock / (kBlock / kRate);
+    state.counters["typical_worst_block_pct"] = 100.0 * timing.typicalWorst / (kBlock / kRate);
     state.counters["audio_s"] = audio;
 }
 
