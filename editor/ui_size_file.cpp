@@ -46,7 +46,8 @@ bool readFileInteger(const std::string& token, long& value)
     const char* begin = token.c_str();
     char* end = nullptr;
     const long parsed = std::strtol(begin, &end, 10);
-    if (end == begin || *end != '\0')
+    // The whole token, also past a NUL byte that would end the C string early.
+    if (end == begin || end != begin + token.size())
         return false;
     if (parsed < kMinFileInteger || parsed > kMaxFileInteger)
         return false;

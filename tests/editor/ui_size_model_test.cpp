@@ -111,6 +111,8 @@ TEST(UiSizeFile, ReadsTheFirstLineOrNothing)
         {"auto -100 1040 640", false, d},
         {"auto 100 1040 640x", false, d},
         {"auto 100 1040\v640", false, d},
+        {std::string("auto 100 1040 640\0x", 19), false, d},
+        {std::string("fixed 1\0" "25 1200 700", 19), false, d},
         {"auto 99999999999999999999 1040 640", false, d},
         {"", false, d},
         {"\xEF\xBB\xBF" "auto 100 1040 640", false, d},
