@@ -88,6 +88,9 @@ double readClassicDouble(std::string_view text)
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
         negative = text[0] == '-';
         text.remove_prefix(1);
+        // One sign only: from_chars would take a second minus as the number's own.
+        if (!text.empty() && text[0] == '-')
+            return 0.0;
     }
     std::chars_format format = std::chars_format::general;
     if (text.size() >= 2 && text[0] == '0' && (text[1] | 0x20) == 'x') {

@@ -157,6 +157,7 @@ TEST(PresetFormat, SingleValueLines)
         {"100", skipped},
         {"", skipped},
         {"100=0.5=0.7", 0.5},
+        {"100=--0.5", 0.0}, // a second sign ends the number before it starts
     };
     for (const auto& [line, expected] : cases) {
         const std::optional<PresetLine> parsed = parsePresetLine(line);
@@ -177,6 +178,7 @@ TEST(PresetFormat, NumbersReadAsStrtodReadsThem)
         {"0.5", 0.5}, {"  -0.25x", -0.25}, {"5.", 5.0}, {"1e", 1.0}, {"1e+", 1.0}, {"0x", 0.0}, {"0x.8", 0.5},
         {"-", 0.0}, {"+.5", 0.5}, {"1" + std::string(400, '0'), inf}, {"0." + std::string(400, '0') + "1", 0.0},
         {std::string(400, '0') + "1e-2", 0.01}, {"1e999999999999", inf}, {"-1e400", -inf}, {"0x1p99999", inf},
+        {"--0.5", 0.0}, {"+-0.5", 0.0}, {"-+0.5", 0.0}, {"++1", 0.0}, {"--inf", 0.0},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(readClassicDouble(text), expected) << text;
