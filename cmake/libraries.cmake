@@ -27,3 +27,10 @@ qz_library(qz_vst3 DIRS sdk/vst3 DEPS Threads::Threads ${QZ_SYSTEM_LIBS})
 qz_library(qz_engine DIRS engine DEPS qz_fft)
 qz_library(qz_plugin DIRS core editor editor/webview presets update
            DEPS qz_engine qz_vst3 qz_json)
+
+# The update server: a setting of the build.
+set(QZ_UPDATE_HOST "update.varnosslab.com" CACHE STRING "Host name of the update server")
+set(QZ_UPDATE_PORT 443 CACHE STRING "Port of the update server")
+set(QZ_UPDATE_PATH "/api/version?product=" CACHE STRING "Path of the version request, before the product key")
+set_property(SOURCE ${QZ_ROOT}/update/update_endpoint.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "QZ_UPDATE_HOST=\"${QZ_UPDATE_HOST}\"" "QZ_UPDATE_PORT=${QZ_UPDATE_PORT}" "QZ_UPDATE_PATH=\"${QZ_UPDATE_PATH}\"")

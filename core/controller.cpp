@@ -1,11 +1,14 @@
 #include "core/controller.h"
 
 #include "core/controller_messages.h"
+#include "core/factory.h"
 #include "core/param_ids.h"
 #include "core/parameters.h"
 #include "core/state_format.h"
 #include "core/state_stream.h"
 #include "core/ui_size_state.h"
+#include "core/user_data_folder.h"
+#include "update/update_checker.h"
 
 #include <cmath>
 
@@ -75,6 +78,8 @@ tresult PLUGIN_API VarnossQZController::initialize(FUnknown* context)
     if (result != kResultOk)
         return result;
     attachReaperHost(reaper, context);
+    // The first controller of the process may start the one update check.
+    UpdateChecker::instance()->init({"varnossqz", kPluginVersion, updateSettingsPath(), updateCachePath()});
     registerParameters(parameters);
     return kResultOk;
 }
