@@ -38,6 +38,11 @@ bool prepareCurl()
 
 HttpResult httpGet(const std::string& pathAndQuery)
 {
+    return httpGet(updateEndpoint(), pathAndQuery);
+}
+
+HttpResult httpGet(const UpdateEndpoint& endpoint, const std::string& pathAndQuery)
+{
     const HttpResult failed;
     if (!prepareCurl())
         return failed;
@@ -46,7 +51,6 @@ HttpResult httpGet(const std::string& pathAndQuery)
         return failed;
     CURL* c = curl.get();
 
-    const UpdateEndpoint endpoint = updateEndpoint();
     const std::string url = "https://" + endpoint.host + ":" + std::to_string(endpoint.port) + pathAndQuery;
     std::string body;
 

@@ -40,8 +40,12 @@ std::wstring widenAscii(const std::string& text)
 
 HttpResult httpGet(const std::string& pathAndQuery)
 {
+    return httpGet(updateEndpoint(), pathAndQuery);
+}
+
+HttpResult httpGet(const UpdateEndpoint& endpoint, const std::string& pathAndQuery)
+{
     const HttpResult failed;
-    const UpdateEndpoint endpoint = updateEndpoint();
 
     // Declared in the order of opening, so they close in reverse: request, connection, session.
     WinHttpHandle session(WinHttpOpen(widenAscii(kUpdateUserAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,

@@ -49,6 +49,7 @@ void UpdateChecker::startCheck()
         finished = true;
         return;
     }
+    endpoint = updateEndpoint();
     if (!startUpdateWorker(*this))
         finished = true; // the result stays empty; no second try in this process
 }
@@ -57,12 +58,14 @@ void UpdateChecker::runCheck()
 {
     std::string productKey;
     std::string cachePath;
+    UpdateEndpoint server;
     {
         std::lock_guard<std::mutex> guard(lock);
         productKey = config.productKey;
         cachePath = config.cachePath;
+        server = endpoint;
     }
-    const HttpResult reply = httpGet(updateRequestPath() + productKey);
+    const HttpResult reply = httpGet(server, updateRequestPath() + productKey);
     if (isCacheableStatus(reply.status)) {
         UpdateCacheEntry entry;
         entry.fetched = unixNow();

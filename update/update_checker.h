@@ -4,6 +4,7 @@
 // that no host thread waits on the network; the page reads a consistent snapshot and records
 // the user's choices, each written to update-settings.txt at once.
 
+#include "update/update_endpoint.h"
 #include "update/update_records.h"
 
 #include <cstdint>
@@ -38,6 +39,7 @@ private:
 
     std::mutex lock;
     UpdateCheckConfig config;
+    UpdateEndpoint endpoint; // taken when the check starts, for the worker
     bool initialized = false;
     bool started = false;
     bool finished = false;
