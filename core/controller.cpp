@@ -8,9 +8,13 @@
 #include "core/state_stream.h"
 #include "core/ui_size_state.h"
 #include "core/user_data_folder.h"
+#include "editor/webview/webview_controller_bindings.h"
+#include "editor/webview/webview_plugin_view.h"
+#include "update/update_bindings.h"
 #include "update/update_checker.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace VarnossQZ {
 
@@ -92,6 +96,9 @@ tresult PLUGIN_API VarnossQZController::terminate()
     }
     restartPending = false;
     restartTimerRunning = false;
+    // The page's subscriptions go before the parameters do.
+    if (controllerBindings)
+        controllerBindings->UnsubscribeAll();
     detachReaperHost(reaper);
     return EditControllerEx1::terminate();
 }
@@ -100,13 +107,36 @@ tresult PLUGIN_API VarnossQZController::terminate()
 
 IPlugView* PLUGIN_API VarnossQZController::createView(FIDString name)
 {
-    // No editor view is offered, so no editor-open message goes out either.
-    (void)name;
-    return nullptr;
+    if (!name || std::strcmp(name, ViewType::kEditor) != 0)
+        return nullptr;
+    // Made once; every later view gets the same sets.
+    if (!controllerBindings)
+        controllerBindings = std::make_unique<webhost::WebviewControllerBindings>(this);
+    // The scope's first poll should not wait for the poll interval.
+    lastRecordArmPoll = 0;
+    pollRecordArm();
+    if (!updateBindings)
+        updateBindings = std::make_unique<UpdateBindings>();
+    sendEditorOpen(true);
+    auto* view = new webhost::WebviewPluginView(this, &editorTitle, bindingList());
+    return view;
+}
+
+std::vector<webhost::Bindings*> VarnossQZController::bindingList() const
+{
+    std::vector<webhost::Bindings*> list;
+    for (webhost::Bindings* bindings :
+         {static_cast<webhost::Bindings*>(controllerBindings.get()), static_cast<webhost::Bindings*>(updateBindings.get())})
+        if (bindings)
+            list.push_back(bindings);
+    return list;
 }
 
 void VarnossQZController::editorDestroyed(EditorView*)
 {
+    // The view has deleted its browser: nothing may be pushed to it any more.
+    if (controllerBindings)
+        controllerBindings->DetachWebview();
     if (monitorMode != 0) {
         monitorMode = 0;
         sendIntMessage(kMonitorMessage, kMonitorAttribute, 0);

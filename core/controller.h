@@ -13,9 +13,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace webhost {
+class Bindings;
+class WebviewControllerBindings;
+} // namespace webhost
 
 namespace VarnossQZ {
+
+class UpdateBindings;
 
 class VarnossQZController : public Steinberg::Vst::EditControllerEx1,
                             public Steinberg::ITimerCallback,
@@ -58,6 +67,7 @@ public:
     tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
     tresult PLUGIN_API getState(Steinberg::IBStream* state) override;
     tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) override;
+    // "editor" only: the web view editor, with the script-binding sets made once per controller.
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
     void editorDestroyed(Steinberg::Vst::EditorView* view) override;
     // ITimerCallback
@@ -98,6 +108,8 @@ public:
 private:
     void sendIntMessage(const char* id, const char* attribute, int64_t value);
     int64_t now() const;
+    // The binding sets that exist, in the order the editor registers them.
+    std::vector<webhost::Bindings*> bindingList() const;
 
     Steinberg::IPtr<Steinberg::Timer> restartTimer;
     bool restartTimerRunning = false;
@@ -113,6 +125,8 @@ private:
     int64_t lastRecordArmPoll = 0;
     Steinberg::Vst::DataExchangeReceiverHandler dataExchangeReceiver;
     MeterReceiver meters;
+    std::unique_ptr<webhost::WebviewControllerBindings> controllerBindings;
+    std::unique_ptr<UpdateBindings> updateBindings;
     std::string editorTitle = "VarnossQZ";
     Clock clock;
 };

@@ -329,11 +329,12 @@ TEST_F(ControllerTest, TellsTheProcessorAboutTheEditorAndTheMonitor)
     EXPECT_EQ(pair.controllerProxy->messagesPassed(), before + 1);
 }
 
-TEST_F(ControllerTest, OffersNoEditorViewYet)
+TEST_F(ControllerTest, OffersNoViewButTheEditor)
 {
     const int before = pair.controllerProxy->messagesPassed();
-    EXPECT_EQ(pair.controller->createView("editor"), nullptr);
     EXPECT_EQ(pair.controller->createView("other"), nullptr);
+    EXPECT_EQ(pair.controller->createView("Editor"), nullptr);
+    EXPECT_EQ(pair.controller->createView("editor "), nullptr);
     EXPECT_EQ(pair.controller->createView(nullptr), nullptr);
     EXPECT_EQ(pair.controllerProxy->messagesPassed(), before);
     EXPECT_FALSE(pair.processor->isEditorOpen());

@@ -10,6 +10,7 @@
 #include "connection_proxy.h"
 #include "host_application.h"
 #include "parameter_changes.h"
+#include "temporary_profile.h"
 
 #include <chrono>
 #include <vector>
@@ -33,6 +34,8 @@ public:
     void pump();
     void pumpFor(std::chrono::milliseconds duration);
 
+    // First, so the controller never sees the real user's profile.
+    qzhost::TemporaryProfile profile;
     Steinberg::IPtr<qzhost::HostApplication> host;
     Steinberg::IPtr<qzhost::ComponentHandler> handler;
     Steinberg::IPtr<VarnossQZ::VarnossQZProcessor> processor;

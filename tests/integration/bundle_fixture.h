@@ -3,6 +3,7 @@
 
 #include "module.h"
 #include "plugin_instance.h"
+#include "temporary_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,8 @@ protected:
         return instance;
     }
 
+    // Every instance of a test sees a fresh, empty user profile.
+    qzhost::TemporaryProfile profile;
     std::unique_ptr<qzhost::Module> module;
 };
 

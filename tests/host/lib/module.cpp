@@ -55,6 +55,17 @@ std::unique_ptr<Module> Module::load(const std::string& bundlePath, std::string&
     return module;
 }
 
+std::unique_ptr<Module> Module::linkedIn(IPtr<IPluginFactory> factory, const std::string& label)
+{
+    std::unique_ptr<Module> module(new Module);
+    module->binaryPath_ = label;
+    module->factory_ = std::move(factory);
+    module->context_ = owned(new HostApplication(false));
+    if (auto factory3 = module->factory3())
+        factory3->setHostContext(static_cast<IHostApplication*>(module->context_.get()));
+    return module;
+}
+
 Module::~Module()
 {
     factory_.reset();

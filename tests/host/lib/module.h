@@ -43,6 +43,9 @@ public:
     // Null on failure, with the reason in `error`. A module whose GetPluginFactory gives null
     // still loads: factory() is then null.
     static std::unique_ptr<Module> load(const std::string& bundlePath, std::string& error);
+    // A module whose code is linked into this program: its factory as the module would hand it
+    // out, with the same host context, but no library to open or entry to run.
+    static std::unique_ptr<Module> linkedIn(IPtr<IPluginFactory> factory, const std::string& label);
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;

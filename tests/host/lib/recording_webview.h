@@ -39,6 +39,11 @@ public:
 
     bool isBound(const std::string& name) const { return functionMap.count(name) != 0; }
     std::size_t boundCount() const { return functionMap.size(); }
+    // Calls a bound function directly with arguments no page text can carry (binary values).
+    webhost::json invoke(const std::string& name, const webhost::json& args)
+    {
+        return functionMap.at(name)(this, 0, name, args);
+    }
 
     // Posts a call as the page stub does and returns the settle script it produced, if any.
     std::optional<std::string> post(const std::string& text)
@@ -55,8 +60,10 @@ public:
         ++sequence;
         return post(webhost::json{{"id", sequence}, {"method", name}, {"params", params}}.dump());
     }
-    // The result of a call as the page would receive it, or nullopt when it is not answered.
-    std::optional<webhost::json> result(const std::string& name, const webhost::json& params = webhost::json::array())
+    // The result's text as the settle script hands it to the page, or nullopt when the call is
+    // not answered.
+    std::optional<std::string> resultText(const std::string& name,
+                                          const webhost::json& params = webhost::json::array())
     {
         const std::optional<std::string> settle = call(name, params);
         if (!settle)
@@ -65,7 +72,15 @@ public:
         const std::string suffix = "); delete window._rpc[" + std::to_string(sequence) + "]";
         if (settle->rfind(prefix, 0) != 0 || settle->size() < prefix.size() + suffix.size())
             return std::nullopt;
-        return webhost::json::parse(settle->substr(prefix.size(), settle->size() - prefix.size() - suffix.size()));
+        return settle->substr(prefix.size(), settle->size() - prefix.size() - suffix.size());
+    }
+    // The result of a call as the page would receive it, or nullopt when it is not answered.
+    std::optional<webhost::json> result(const std::string& name, const webhost::json& params = webhost::json::array())
+    {
+        const std::optional<std::string> text = resultText(name, params);
+        if (!text)
+            return std::nullopt;
+        return webhost::json::parse(*text);
     }
 
     struct Size {

@@ -13,7 +13,8 @@ int usage()
     std::fprintf(stderr,
                  "usage: qzhost info BUNDLE\n"
                  "       qzhost render BUNDLE IN.wav OUT.wav [id=value ...]\n"
-                 "       qzhost demo BUNDLE OUT_DIR\n");
+                 "       qzhost demo BUNDLE OUT_DIR\n"
+                 "       qzhost call BUNDLE FUNCTION [JSON-ARRAY]\n");
     return 2;
 }
 
@@ -28,5 +29,7 @@ int main(int argc, char** argv)
         return qzhost::runRender(args[1], args[2], args[3], {args.begin() + 4, args.end()});
     if (args.size() == 3 && args[0] == "demo")
         return qzhost::runDemo(args[1], args[2]);
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "call")
+        return qzhost::runCall(args[1], args[2], args.size() == 4 ? args[3] : "[]");
     return usage();
 }
