@@ -41,5 +41,6 @@ void trustAuthority(const std::string& derFile);
 void distrustAuthority(const std::string& derFile);
 void setTestEnvironment(const char* name, const std::string& value);
 bool libraryLoaded(const std::string& path);
+bool runningUnderWine();
 
 } // namespace qztest

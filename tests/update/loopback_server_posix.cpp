@@ -60,4 +60,9 @@ bool libraryLoaded(const std::string& path)
     return true;
 }
 
+bool runningUnderWine()
+{
+    return false;
+}
+
 } // namespace qztest

@@ -90,4 +90,10 @@ bool libraryLoaded(const std::string& path)
     return GetModuleHandleA(path.c_str()) != nullptr;
 }
 
+bool runningUnderWine()
+{
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 } // namespace qztest

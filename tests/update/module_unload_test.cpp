@@ -23,9 +23,9 @@ enum Outcome { Done = 0, NoBundle = 2, NoModule, NoInstance, UnloadedTooEarly, N
     const char* bundle = std::getenv("QZ_BUNDLE");
     if (bundle == nullptr)
         std::exit(NoBundle);
-    // This process's own profile: checking on, the server never answering.
+    // This process's own profile: checking on, the server taking the request and never answering.
     VarnossQZ::writeWholeFile(VarnossQZ::updateSettingsPath(), VarnossQZ::formatSettingsFile({}));
-    qztest::sharedServer().pointUpdateCheckAt("stall");
+    qztest::sharedServer().pointUpdateCheckAt("silent");
 
     std::string error;
     std::unique_ptr<qzhost::Module> module = qzhost::Module::load(bundle, error);

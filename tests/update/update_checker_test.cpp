@@ -3,6 +3,7 @@
 #include "update/update_text.h"
 
 #include <filesystem>
+#include <iostream>
 
 using namespace VarnossQZ;
 using qztest::CheckerTest;
@@ -182,16 +183,33 @@ TEST_F(CheckerTest, WithoutAPerUserFolderEveryProcessAsksAndNothingIsWritten)
     EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-TEST_F(CheckerTest, AStallingServerNeverHoldsTheCaller)
+TEST_F(CheckerTest, AStallingServerNeverHoldsTheCallerAndEndsInTheEmptyResult)
 {
-    qztest::sharedServer().pointUpdateCheckAt("stall");
-    checker->init(config);
-    // The request runs on the worker: the caller is back long before any time-out.
-    const UpdateCheckSnapshot first = checker->snapshot();
-    EXPECT_FALSE(first.checked);
-    ASSERT_TRUE(waitChecked(std::chrono::seconds(40)));
-    const UpdateCheckSnapshot s = checker->snapshot();
-    EXPECT_FALSE(s.updateAvailable);
-    EXPECT_EQ(s.latestVersion, "");
-    EXPECT_EQ(cacheText(), "");
+    // One server stalls the TLS handshake, one takes the request and never answers; the two
+    // checks wait side by side.
+    std::vector<std::string> sites = {"silent"};
+    if (qztest::runningUnderWine())
+        std::cout << "[ NOTE     ] wine's WinHTTP does not time out a stalled TLS handshake; "
+                     "that case runs on Linux and Windows only\n";
+    else
+        sites.push_back("stall");
+    std::vector<UpdateChecker*> checkers;
+    for (const std::string& site : sites) {
+        qztest::sharedServer().pointUpdateCheckAt(site);
+        UpdateCheckConfig own = config;
+        own.cachePath += "-" + site;
+        checkers.push_back(new UpdateChecker());
+        checkers.back()->init(own);
+        // The request runs on the worker: the caller is back long before any time-out.
+        EXPECT_FALSE(checkers.back()->snapshot().checked) << site;
+    }
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        SCOPED_TRACE(sites[i]);
+        UpdateChecker* c = checkers[i];
+        ASSERT_TRUE(qztest::waitFor([c] { return c->snapshot().checked; }, std::chrono::seconds(40)));
+        const UpdateCheckSnapshot s = c->snapshot();
+        EXPECT_FALSE(s.updateAvailable);
+        EXPECT_EQ(s.latestVersion, "");
+        EXPECT_EQ(readWholeFile(config.cachePath + "-" + sites[i]), "");
+    }
 }

@@ -3,7 +3,8 @@
 //   trusted    a certificate for 127.0.0.1 from the authority written to DIR/ca.pem (and .der)
 //   untrusted  a certificate for 127.0.0.1 from an authority nobody trusts
 //   wrongname  a certificate from the trusted authority for another host name
-//   stall      accepts connections and never answers
+//   stall      accepts connections and never answers, not even the TLS handshake
+//   silent     the trusted site's certificate; takes the request and never answers it
 // Their ports go to DIR/ports.txt. Each request's target is appended to DIR/requests.log and
 // answered with the raw HTTP response in DIR/responses/<target with every byte outside
 // [A-Za-z0-9] as '_'>, read anew per request, or a 404. The server ends when DIR/stop
@@ -160,7 +161,7 @@ std::string readFile(const std::string& path, bool& found)
     return text.str();
 }
 
-void serveConnection(SSL_CTX* ctx, int fd)
+void serveConnection(SSL_CTX* ctx, int fd, bool silent)
 {
     timeval timeout{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -185,6 +186,12 @@ void serveConnection(SSL_CTX* ctx, int fd)
                 std::ofstream log(dir + "/requests.log", std::ios::app | std::ios::binary);
                 log << target << "\n";
             }
+            if (silent) {
+                std::this_thread::sleep_for(std::chrono::seconds(60));
+                SSL_free(ssl);
+                close(fd);
+                return;
+            }
             bool found = false;
             std::string response = readFile(dir + "/responses/" + responseName(target), found);
             if (!found)
@@ -203,13 +210,13 @@ void serveConnection(SSL_CTX* ctx, int fd)
     close(fd);
 }
 
-void serveSite(SSL_CTX* ctx, int listener)
+void serveSite(SSL_CTX* ctx, int listener, bool silent)
 {
     for (;;) {
         const int fd = accept(listener, nullptr, nullptr);
         if (fd < 0)
             continue;
-        std::thread(serveConnection, ctx, fd).detach();
+        std::thread(serveConnection, ctx, fd, silent).detach();
     }
 }
 
@@ -245,7 +252,8 @@ int main(int argc, char** argv)
     std::vector<Site> sites = {{"trusted", makeContext(trusted, key, ca)},
                                {"untrusted", makeContext(untrusted, key, otherCa)},
                                {"wrongname", makeContext(wrongName, key, ca)},
-                               {"stall", nullptr}};
+                               {"stall", nullptr},
+                               {"silent", makeContext(trusted, key, ca)}};
     std::string ports;
     for (Site& site : sites) {
         site.fd = listenLoopback(site.port);
@@ -253,7 +261,7 @@ int main(int argc, char** argv)
             return 1;
         ports += std::string(site.name) + "=" + std::to_string(site.port) + "\n";
         if (site.ctx != nullptr)
-            std::thread(serveSite, site.ctx, site.fd).detach();
+            std::thread(serveSite, site.ctx, site.fd, std::string(site.name) == "silent").detach();
         // The stall site's connections wait in the listen queue, accepted by the system and never
         // answered.
     }
