@@ -61,7 +61,7 @@ LoopbackServer::LoopbackServer()
         if (eq != std::string::npos && VarnossQZ::parseInt64(line.substr(eq + 1), value))
             ports[line.substr(0, eq)] = static_cast<int>(value);
     }
-    if (ports.size() != 5) {
+    if (ports.size() != 6) {
         ADD_FAILURE() << "the loopback server did not start";
         ports.clear();
         return;

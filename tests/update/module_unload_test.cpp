@@ -18,30 +18,40 @@ namespace {
 // Exit codes of the process that does it.
 enum Outcome { Done = 0, NoBundle = 2, NoModule, NoInstance, UnloadedTooEarly, NeverReleased };
 
-[[noreturn]] void unloadWhileTheRequestWaits()
+[[noreturn]] void finish(Outcome outcome)
+{
+    qztest::stopSharedServer();
+    std::exit(outcome);
+}
+
+// site: where the request goes; waitForRelease: whether the process waits until the worker has
+// dropped the module, or ends while the request still waits.
+[[noreturn]] void unloadWhileTheRequestWaits(const char* site, bool waitForRelease)
 {
     const char* bundle = std::getenv("QZ_BUNDLE");
     if (bundle == nullptr)
         std::exit(NoBundle);
-    // This process's own profile: checking on, the server taking the request and never answering.
+    // This process's own profile, with checking on.
     VarnossQZ::writeWholeFile(VarnossQZ::updateSettingsPath(), VarnossQZ::formatSettingsFile({}));
-    qztest::sharedServer().pointUpdateCheckAt("silent");
+    qztest::sharedServer().pointUpdateCheckAt(site);
 
     std::string error;
     std::unique_ptr<qzhost::Module> module = qzhost::Module::load(bundle, error);
     if (!module)
-        std::exit(NoModule);
+        finish(NoModule);
     const std::string binary = module->binaryPath();
     if (!qzhost::PluginInstance::create(*module, {}, error))
-        std::exit(NoInstance);
+        finish(NoInstance);
     module.reset();
     if (!qztest::libraryLoaded(binary))
-        std::exit(UnloadedTooEarly);
+        finish(UnloadedTooEarly);
+    if (!waitForRelease)
+        finish(Done);
     if (!qztest::waitFor([&] { return !qztest::libraryLoaded(binary); }, std::chrono::seconds(40)))
-        std::exit(NeverReleased);
+        finish(NeverReleased);
     // The worker's last steps run outside the module; give them time to fail if they would.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::exit(Done);
+    finish(Done);
 }
 
 } // namespace
@@ -49,5 +59,12 @@ enum Outcome { Done = 0, NoBundle = 2, NoModule, NoInstance, UnloadedTooEarly, N
 TEST(ModuleLifetime, TheWorkerHoldsTheModuleUntilItHasLeftIt)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(unloadWhileTheRequestWaits(), ::testing::ExitedWithCode(Done), "");
+    // A server that answers after the host has let go; then the module goes.
+    EXPECT_EXIT(unloadWhileTheRequestWaits("slow", true), ::testing::ExitedWithCode(Done), "");
+}
+
+TEST(ModuleLifetime, TheProcessEndsCleanlyWhileTheRequestStillWaits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(unloadWhileTheRequestWaits("silent", false), ::testing::ExitedWithCode(Done), "");
 }

@@ -27,6 +27,11 @@ LoopbackServer& sharedServer()
     return *environment->server;
 }
 
+void stopSharedServer()
+{
+    environment->server.reset();
+}
+
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

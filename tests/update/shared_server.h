@@ -10,6 +10,8 @@
 namespace qztest {
 
 LoopbackServer& sharedServer();
+// Before the test program ends in a way that skips the environments' tear-down.
+void stopSharedServer();
 
 // Polls until done() holds or the time is up; returns done()'s last answer.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);

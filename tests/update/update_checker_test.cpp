@@ -3,7 +3,6 @@
 #include "update/update_text.h"
 
 #include <filesystem>
-#include <iostream>
 
 using namespace VarnossQZ;
 using qztest::CheckerTest;
@@ -187,12 +186,10 @@ TEST_F(CheckerTest, AStallingServerNeverHoldsTheCallerAndEndsInTheEmptyResult)
 {
     // One server stalls the TLS handshake, one takes the request and never answers; the two
     // checks wait side by side.
-    std::vector<std::string> sites = {"silent"};
     if (qztest::runningUnderWine())
-        std::cout << "[ NOTE     ] wine's WinHTTP does not time out a stalled TLS handshake; "
-                     "that case runs on Linux and Windows only\n";
-    else
-        sites.push_back("stall");
+        GTEST_SKIP() << "wine's WinHTTP keeps waiting on a silent server whatever its time-outs; "
+                        "this runs on Linux and on Windows";
+    const std::vector<std::string> sites = {"stall", "silent"};
     std::vector<UpdateChecker*> checkers;
     for (const std::string& site : sites) {
         qztest::sharedServer().pointUpdateCheckAt(site);

@@ -5,10 +5,12 @@
 //   wrongname  a certificate from the trusted authority for another host name
 //   stall      accepts connections and never answers, not even the TLS handshake
 //   silent     the trusted site's certificate; takes the request and never answers it
+//   slow       the trusted site, answering each request two seconds late
 // Their ports go to DIR/ports.txt. Each request's target is appended to DIR/requests.log and
 // answered with the raw HTTP response in DIR/responses/<target with every byte outside
 // [A-Za-z0-9] as '_'>, read anew per request, or a 404. The server ends when DIR/stop
-// appears, when its parent ends, or after five minutes.
+// appears, when its parent ends, or after three minutes; it keeps none of the descriptors it
+// was started with, so nobody waits for it.
 //
 // usage: update_test_server DIR
 
@@ -161,7 +163,8 @@ std::string readFile(const std::string& path, bool& found)
     return text.str();
 }
 
-void serveConnection(SSL_CTX* ctx, int fd, bool silent)
+// delay: seconds before the answer, or -1 for none at all.
+void serveConnection(SSL_CTX* ctx, int fd, int delay)
 {
     timeval timeout{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -186,8 +189,8 @@ void serveConnection(SSL_CTX* ctx, int fd, bool silent)
                 std::ofstream log(dir + "/requests.log", std::ios::app | std::ios::binary);
                 log << target << "\n";
             }
-            if (silent) {
-                std::this_thread::sleep_for(std::chrono::seconds(60));
+            std::this_thread::sleep_for(std::chrono::seconds(delay < 0 ? 60 : delay));
+            if (delay < 0) {
                 SSL_free(ssl);
                 close(fd);
                 return;
@@ -210,13 +213,13 @@ void serveConnection(SSL_CTX* ctx, int fd, bool silent)
     close(fd);
 }
 
-void serveSite(SSL_CTX* ctx, int listener, bool silent)
+void serveSite(SSL_CTX* ctx, int listener, int delay)
 {
     for (;;) {
         const int fd = accept(listener, nullptr, nullptr);
         if (fd < 0)
             continue;
-        std::thread(serveConnection, ctx, fd, silent).detach();
+        std::thread(serveConnection, ctx, fd, delay).detach();
     }
 }
 
@@ -229,6 +232,8 @@ int main(int argc, char** argv)
         return 2;
     }
     dir = argv[1];
+    for (int fd = 0; fd < 1024; ++fd)
+        close(fd);
     const pid_t parent = getppid();
     signal(SIGPIPE, SIG_IGN);
 
@@ -246,6 +251,7 @@ int main(int argc, char** argv)
     struct Site {
         const char* name;
         SSL_CTX* ctx;
+        int delay = 0;
         int fd = -1;
         int port = 0;
     };
@@ -253,7 +259,8 @@ int main(int argc, char** argv)
                                {"untrusted", makeContext(untrusted, key, otherCa)},
                                {"wrongname", makeContext(wrongName, key, ca)},
                                {"stall", nullptr},
-                               {"silent", makeContext(trusted, key, ca)}};
+                               {"silent", makeContext(trusted, key, ca), -1},
+                               {"slow", makeContext(trusted, key, ca), 2}};
     std::string ports;
     for (Site& site : sites) {
         site.fd = listenLoopback(site.port);
@@ -261,13 +268,13 @@ int main(int argc, char** argv)
             return 1;
         ports += std::string(site.name) + "=" + std::to_string(site.port) + "\n";
         if (site.ctx != nullptr)
-            std::thread(serveSite, site.ctx, site.fd, std::string(site.name) == "silent").detach();
+            std::thread(serveSite, site.ctx, site.fd, site.delay).detach();
         // The stall site's connections wait in the listen queue, accepted by the system and never
         // answered.
     }
     writeFileAtomically(dir + "/ports.txt", ports);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (std::chrono::steady_clock::now() < deadline && getppid() == parent) {
         if (access((dir + "/stop").c_str(), F_OK) == 0)
             break;
