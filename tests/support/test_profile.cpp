@@ -32,6 +32,9 @@ struct TestProfile {
         setProfileEnvironment(folder);
         setEnvironmentValue("VARNOSSQZ_UPDATE_TEST_PORT", "1");
         setEnvironmentValue("VARNOSSQZ_UPDATE_TEST_CA", "");
+        // Loopback requests never go through a proxy of the machine.
+        setEnvironmentValue("NO_PROXY", "127.0.0.1,localhost");
+        setEnvironmentValue("no_proxy", "127.0.0.1,localhost");
     }
     ~TestProfile()
     {

@@ -167,15 +167,23 @@ TEST_F(UpdateFilesTest, WriteCreatesTheFoldersAndReplacesTheFileWhole)
     EXPECT_EQ(entries, 1);
 }
 
-TEST_F(UpdateFilesTest, FailedWriteLeavesThePreviousFile)
+TEST_F(UpdateFilesTest, AWriteThatCannotCompleteLeavesWhatWasThereAndNoTemporaryFile)
 {
-    const std::string path = pathIn(folder, "settings.txt");
-    writeWholeFile(path, "kept");
-    // A folder where the parent folder should be: the write cannot happen.
-    const std::string blocked = pathIn(pathIn(folder, "settings.txt"), "child.txt");
+    const std::string kept = pathIn(folder, "kept.txt");
+    writeWholeFile(kept, "kept");
+    // A folder stands where the file should go: the replacing rename fails.
+    const std::string blocked = pathIn(folder, "blocked.txt");
+    writeWholeFile(pathIn(blocked, "inside.txt"), "inside");
     writeWholeFile(blocked, "lost");
-    EXPECT_EQ(readWholeFile(path), "kept");
-    EXPECT_EQ(readWholeFile(blocked), "");
+    EXPECT_TRUE(std::filesystem::is_directory(blocked));
+    EXPECT_EQ(readWholeFile(pathIn(blocked, "inside.txt")), "inside");
+    EXPECT_EQ(readWholeFile(kept), "kept");
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2);
 }
 
 TEST_F(UpdateFilesTest, ReadRefusesFilesOverTheLimit)
