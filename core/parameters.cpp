@@ -3,6 +3,10 @@
 #include "sdk/vst3/string_convert.h"
 #include "sdk/vst3/ustring.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 namespace VarnossQZ {
 
 using Steinberg::int32;
@@ -12,6 +16,17 @@ using Steinberg::Vst::ParamValue;
 using Steinberg::Vst::ParameterInfo;
 
 namespace {
+
+bool readFiniteNumber(const TChar* string, double& value)
+{
+    if (string == nullptr)
+        return false;
+    double parsed = 0.0;
+    if (!Steinberg::UString128(string).scanFloat(parsed) || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
 
 class MappedRangeParameter : public Steinberg::Vst::RangeParameter {
 public:
@@ -31,6 +46,16 @@ public:
     ParamValue toPlain(ParamValue normalized) const override { return toPlainFn(normalized); }
     ParamValue toNormalized(ParamValue plain) const override { return toNormalizedFn(plain); }
 
+    // A typed number outside the range is taken at the nearest limit; "nan" or "inf" is no value.
+    bool fromString(const TChar* string, ParamValue& normalized) const override
+    {
+        double plain = 0.0;
+        if (!readFiniteNumber(string, plain))
+            return false;
+        normalized = toNormalizedFn(plain);
+        return true;
+    }
+
 private:
     CurveFn toPlainFn;
     CurveFn toNormalizedFn;
@@ -48,6 +73,46 @@ public:
     {
         if (string != nullptr)
             Steinberg::UString(string, 128).assign(isSwitchOn(normalized) ? u"On" : u"Off");
+    }
+
+    // Reads back what toString shows, or a number taken within 0..1.
+    bool fromString(const TChar* string, ParamValue& normalized) const override
+    {
+        if (string == nullptr)
+            return false;
+        const std::u16string text(string);
+        if (text == u"On") {
+            normalized = 1.0;
+            return true;
+        }
+        if (text == u"Off") {
+            normalized = 0.0;
+            return true;
+        }
+        double number = 0.0;
+        if (!readFiniteNumber(string, number))
+            return false;
+        normalized = clampNormalized(number);
+        return true;
+    }
+
+    ParamValue toPlain(ParamValue normalized) const override { return clampNormalized(normalized); }
+    ParamValue toNormalized(ParamValue plain) const override { return clampNormalized(plain); }
+};
+
+// A list whose plain value (the entry's index) is taken within the list before it maps.
+class ListParameter : public Steinberg::Vst::StringListParameter {
+public:
+    using StringListParameter::StringListParameter;
+
+    ParamValue toNormalized(ParamValue plain) const override
+    {
+        const int32 last = info.stepCount;
+        if (last <= 0)
+            return 0.0;
+        if (!(plain >= 0.0))
+            return 0.0;
+        return std::min(plain, static_cast<ParamValue>(last)) / static_cast<ParamValue>(last);
     }
 };
 
@@ -73,7 +138,7 @@ Steinberg::Vst::Parameter* addListParameter(Steinberg::Vst::ParameterContainer& 
                                             const std::string& title, ParamID id,
                                             const std::vector<std::string>& entries, double defaultNormalized)
 {
-    auto* list = new Steinberg::Vst::StringListParameter(wide(title).c_str(), id, nullptr,
+    auto* list = new ListParameter(wide(title).c_str(), id, nullptr,
                                                          ParameterInfo::kCanAutomate | ParameterInfo::kIsList,
                                                          Steinberg::Vst::kRootUnitId, nullptr);
     for (const std::string& entry : entries)

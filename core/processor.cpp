@@ -63,6 +63,20 @@ void fillZero(float* buffer, int32 numSamples)
     std::fill_n(buffer, numSamples, 0.0f);
 }
 
+// Zeroes every output channel and tells the host they are silent.
+void silenceOutput(AudioBusBuffers& out, int32 numSamples)
+{
+    if (!out.channelBuffers32)
+        return;
+    for (int32 k = 0; k < out.numChannels; ++k) {
+        if (float* target = out.channelBuffers32[k]) {
+            fillZero(target, numSamples);
+            if (k < 64)
+                out.silenceFlags |= uint64(1) << k;
+        }
+    }
+}
+
 } // namespace
 
 VarnossQZProcessor::VarnossQZProcessor()
@@ -162,7 +176,15 @@ tresult PLUGIN_API VarnossQZProcessor::setupProcessing(ProcessSetup& setup)
     if (result != kResultOk)
         return result;
     sampleRate = sanitiseSampleRate(setup.sampleRate);
-    engine.prepare(sampleRate);
+    // The sections size their buffers here; a host must never see the allocation fail as an
+    // exception.
+    try {
+        engine.prepare(sampleRate);
+    } catch (const std::exception&) {
+        enginePrepared = false;
+        return kOutOfMemory;
+    }
+    enginePrepared = true;
     blockInterval = std::max<int64_t>(1, static_cast<int64_t>(sampleRate * 0.016666666666666666));
     markDirty();
     return kResultOk;
@@ -170,13 +192,19 @@ tresult PLUGIN_API VarnossQZProcessor::setupProcessing(ProcessSetup& setup)
 
 tresult PLUGIN_API VarnossQZProcessor::setActive(TBool state)
 {
-    engine.reset();
+    if (enginePrepared)
+        engine.reset();
     samplesSinceBlock = 0;
     markDirty();
-    if (state)
-        dataExchange->onActivate(processSetup);
-    else
-        dataExchange->onDeactivate();
+    try {
+        if (state)
+            dataExchange->onActivate(processSetup);
+        else
+            dataExchange->onDeactivate();
+    } catch (const std::exception&) {
+        // Without a queue the meters stay quiet; the audio is not affected.
+        return kOutOfMemory;
+    }
     return AudioEffect::setActive(state);
 }
 
@@ -293,11 +321,8 @@ tresult PLUGIN_API VarnossQZProcessor::process(ProcessData& data)
     const int32 numSamples = data.numSamples;
     // Without an input bus there is nothing to process, but the host's output buffers must not
     // keep what was left in them.
-    if (data.numInputs <= 0) {
-        if (out.channelBuffers32)
-            for (int32 k = 0; k < out.numChannels; ++k)
-                if (float* target = out.channelBuffers32[k])
-                    fillZero(target, numSamples);
+    if (data.numInputs <= 0 || !enginePrepared) {
+        silenceOutput(out, numSamples);
         return kResultOk;
     }
     if (!out.channelBuffers32)

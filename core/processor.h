@@ -4,7 +4,7 @@
 // streams meter blocks to the controller while the editor is open.
 
 #include "core/param_ids.h"
-#include "core/shaper_settings.h"
+#include "engine/shaper_settings.h"
 #include "engine/shaper_engine.h"
 #include "sdk/vst3/audio_effect.h"
 #include "sdk/vst3/data_exchange.h"
@@ -72,6 +72,9 @@ private:
     ShaperSettings settings;
     ShaperEngine engine;
     double sampleRate = 48000.0;
+    // False after a preparation that ran out of memory: the engine is half-built and the
+    // processor outputs silence until a set-up succeeds.
+    bool enginePrepared = true;
     std::unique_ptr<Steinberg::Vst::DataExchangeHandler> dataExchange;
     // Written by notify on the main thread, read by process.
     std::atomic<bool> editorOpen{false};

@@ -2,7 +2,7 @@
 // The way between the processor's 46 normalized slots and ShaperSettings, and back per id.
 
 #include "core/param_ids.h"
-#include "core/shaper_settings.h"
+#include "engine/shaper_settings.h"
 
 #include <cstdint>
 #include <span>

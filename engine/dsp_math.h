@@ -47,14 +47,26 @@ inline int roundToInt(double v, int lo, int hi)
     return static_cast<int>(std::llround(v));
 }
 
-// A sample rate that is not positive or not finite counts as 48000 Hz.
-inline double sanitiseSampleRate(double rate) { return (std::isfinite(rate) && rate > 0.0) ? rate : 48000.0; }
+// Input beyond +120 dBFS is no real signal; it is bounded there so no state can overflow.
+inline constexpr double kMaxInputMagnitude = 1e6;
+// The detectors follow levels up to about +24 dBFS, the loudest real material, so that even an
+// absurd burst decays from there like an ordinary loud hit.
+inline constexpr double kMaxDetectorLevel = 15.848931924611133;
+
+// The rates hosts run at; anything outside (or not finite) counts as 48000 Hz, so no block
+// sizes a buffer from an absurd rate or overflows a length conversion.
+inline constexpr double kMinSampleRate = 1000.0;
+inline constexpr double kMaxSampleRate = 1536000.0;
+inline double sanitiseSampleRate(double rate)
+{
+    return (rate >= kMinSampleRate && rate <= kMaxSampleRate) ? rate : 48000.0;
+}
 
 // How many times the block lengths grow with the rate: 1 below 64 kHz, 2 below 128 kHz, 4 above;
 // 1 for a rate that is not usable.
 inline int rateFactor(double sampleRate)
 {
-    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) return 1;
+    sampleRate = sanitiseSampleRate(sampleRate);
     if (sampleRate >= 128000.0) return 4;
     if (sampleRate >= 64000.0) return 2;
     return 1;

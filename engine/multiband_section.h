@@ -4,7 +4,7 @@
 // is split with the same crossovers (minimum or linear phase), weighted and summed again.
 // The dry signal comes back with the same phase or delay as the band sum.
 
-#include "core/shaper_settings.h"
+#include "engine/shaper_settings.h"
 #include "engine/alignment_delay.h"
 #include "engine/band_gains.h"
 #include "engine/gain_computation.h"

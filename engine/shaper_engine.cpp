@@ -29,7 +29,7 @@ void moveToward(double& position, double target, double step) {
 }
 
 double finiteInput(float x) {
-    return std::isfinite(x) ? static_cast<double>(x) : 0.0;
+    return std::isfinite(x) ? std::clamp(static_cast<double>(x), -kMaxInputMagnitude, kMaxInputMagnitude) : 0.0;
 }
 
 double larger(double a, double b) {
@@ -260,7 +260,7 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
     const bool filterOn = detectionFilter.type() != DetectionFilter::Off;
 
     for (int i = start; i < end; ++i) {
-        // A sample that is not finite counts as silence from the very start.
+        // A sample that is not finite counts as silence from the very start; a huge one is bounded.
         const double L = finiteInput(inL[i]);
         const double R = kStereo ? finiteInput(inR[i]) : L;
 

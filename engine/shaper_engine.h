@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/shaper_settings.h"
+#include "engine/shaper_settings.h"
 #include "engine/alignment_delay.h"
 #include "engine/band_gains.h"
 #include "engine/detection_filter.h"

@@ -3,7 +3,10 @@
 // fast (0.1 ms up, 20 ms down), slow (up with the attack time, 20 ms down) and hold
 // (0.1 ms up, down with the sustain time unless a transient is under way).
 
+#include "engine/dsp_math.h"
 #include "engine/sliding_maximum.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -33,7 +36,7 @@ public:
     // One sample of level (a magnitude); returns whether a transient is under way.
     bool step(double level, double thresholdLevel)
     {
-        const double x = std::isfinite(level) ? level : 0.0;
+        const double x = std::isfinite(level) ? std::min(level, kMaxDetectorLevel) : 0.0;
         const double peak = window.push(x);
         fastEnvelope = envelopeStep(fastEnvelope, peak, riseCoeff, fallCoeff);
         slowEnvelope = envelopeStep(slowEnvelope, peak, attackCoeff, fallCoeff);

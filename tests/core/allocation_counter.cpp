@@ -11,11 +11,20 @@ namespace {
 
 std::atomic<bool> armed{false};
 std::atomic<int> allocations{0};
+std::atomic<bool> failing{false};
+std::atomic<int> allowedLeft{0};
+
+bool refuse()
+{
+    return failing.load(std::memory_order_relaxed) && allowedLeft.fetch_sub(1, std::memory_order_relaxed) <= 0;
+}
 
 void* allocate(std::size_t size)
 {
     if (armed.load(std::memory_order_relaxed))
         allocations.fetch_add(1, std::memory_order_relaxed);
+    if (refuse())
+        return nullptr;
     return std::malloc(size ? size : 1);
 }
 
@@ -23,6 +32,8 @@ void* allocateAligned(std::size_t size, std::size_t alignment)
 {
     if (armed.load(std::memory_order_relaxed))
         allocations.fetch_add(1, std::memory_order_relaxed);
+    if (refuse())
+        return nullptr;
     if (size == 0)
         size = 1;
 #if defined(_WIN32)
@@ -56,6 +67,17 @@ int disarmAllocationCounter()
 {
     armed.store(false);
     return allocations.load();
+}
+
+void failAllocationsAfter(int allowed)
+{
+    allowedLeft.store(allowed);
+    failing.store(true);
+}
+
+void stopFailingAllocations()
+{
+    failing.store(false);
 }
 
 } // namespace qztest

@@ -7,6 +7,11 @@ void armAllocationCounter();
 // Stops counting and returns the number of allocations since arming.
 int disarmAllocationCounter();
 
+// From now on every allocation after the first `allowed` fails (operator new throws
+// std::bad_alloc), on any thread, until stopFailingAllocations.
+void failAllocationsAfter(int allowed);
+void stopFailingAllocations();
+
 // Arms for the life of the scope.
 class AllocationScope {
 public:

@@ -287,6 +287,7 @@ TEST_F(ProcessorTest, EveryOutputChannelItDoesNotFillIsSilentOrACopy)
         for (const auto& channel : block.out)
             for (float v : channel)
                 ASSERT_EQ(v, 0.0f);
+        EXPECT_EQ(block.outBus.silenceFlags, 3u);
     }
     {
         // An input bus without channels.
@@ -315,6 +316,53 @@ TEST_F(ProcessorTest, EveryOutputChannelItDoesNotFillIsSilentOrACopy)
         for (float v : block.out[0])
             ASSERT_EQ(v, 0.0f);
     }
+}
+
+TEST_F(ProcessorTest, AnAllocationFailureInSetUpAnswersAnErrorAndLeavesSilence)
+{
+    start();
+    processor->setActive(false);
+    // Fail the preparation at every point it allocates, until it gets through.
+    int failures = 0;
+    tresult result = kResultFalse;
+    for (int allowed = 0; allowed < 5000 && result != kResultOk; ++allowed) {
+        ProcessSetup setup{kRealtime, kSample32, 4096, 192000.0};
+        bool escaped = false;
+        qztest::failAllocationsAfter(allowed);
+        try {
+            result = processor->setupProcessing(setup);
+        } catch (...) {
+            escaped = true;
+        }
+        qztest::stopFailingAllocations();
+        ASSERT_FALSE(escaped) << "after " << allowed << " allocations";
+        ASSERT_TRUE(result == kResultOk || result == kOutOfMemory) << result;
+        failures += result == kOutOfMemory;
+
+        ASSERT_EQ(processor->setActive(true), kResultOk);
+        AudioBlock block(2, 2, 512, 0.5f);
+        ASSERT_EQ(run(block), kResultOk);
+        for (const auto& channel : block.out) {
+            for (float v : channel) {
+                ASSERT_TRUE(std::isfinite(v));
+                if (result != kResultOk) {
+                    ASSERT_EQ(v, 0.0f);
+                }
+            }
+        }
+        if (result != kResultOk) {
+            EXPECT_EQ(block.outBus.silenceFlags, 3u);
+        }
+        processor->setActive(false);
+    }
+    EXPECT_EQ(result, kResultOk);
+    EXPECT_GT(failures, 0);
+
+    // Once prepared again the audio is back.
+    ASSERT_EQ(processor->setActive(true), kResultOk);
+    AudioBlock block(2, 2, 2048, 0.5f);
+    ASSERT_EQ(run(block), kResultOk);
+    EXPECT_NE(block.out[0][2047], 0.0f);
 }
 
 TEST_F(ProcessorTest, ABlockWithoutAnInputBusOnlySilencesItsOutput)
@@ -434,7 +482,7 @@ TEST_F(ProcessorTest, LatencyFollowsTheParametersAtTheRate)
     }
 }
 
-TEST_F(ProcessorTest, UnusableRatesCountAs48kHz)
+TEST_F(ProcessorTest, UnusableAndAbsurdRatesCountAs48kHz)
 {
     struct Case {
         double rate;
@@ -443,7 +491,11 @@ TEST_F(ProcessorTest, UnusableRatesCountAs48kHz)
     };
     const Case cases[] = {{0.0, 48000, 800},      {-44100.0, 48000, 800}, {kNaN, 48000, 800},
                           {kInf, 48000, 800},     {44100.0, 44100, 735},  {96000.0, 96000, 1600},
-                          {30.0, 30, 1}};
+                          // Outside what any host runs at: no buffer is sized from such a rate.
+                          {30.0, 48000, 800},     {0.01, 48000, 800},     {999.0, 48000, 800},
+                          {1000.0, 1000, 16},     {1536000.0, 1536000, 25600},
+                          {1536001.0, 48000, 800}, {1e8, 48000, 800},     {1e12, 48000, 800},
+                          {1e300, 48000, 800}};
     for (const Case& c : cases) {
         VarnossQZProcessor p;
         ProcessSetup setup{kRealtime, kSample32, 512, c.rate};

@@ -144,3 +144,45 @@ TEST_F(Registered, SwitchesShowOnExactlyWhenTheyCountAsOn)
         EXPECT_EQ(param(id).getInfo().stepCount, 1);
     }
 }
+
+TEST_F(Registered, SwitchTextsReadBackAndNumbersStayInRange)
+{
+    for (const std::uint32_t id : {std::uint32_t(kBypass), std::uint32_t(kStereoLink), std::uint32_t(kScopeLink),
+                                   std::uint32_t(kMultiband), std::uint32_t(kSpectral)}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(parse(id, text(id, 1.0)).value(), 1.0);
+        EXPECT_EQ(parse(id, text(id, 0.0)).value(), 0.0);
+        EXPECT_EQ(parse(id, "2").value(), 1.0);
+        EXPECT_EQ(parse(id, "-1").value(), 0.0);
+        EXPECT_EQ(parse(id, "0.75").value(), 0.75);
+        EXPECT_FALSE(parse(id, "nan").has_value());
+        EXPECT_FALSE(parse(id, "inf").has_value());
+        EXPECT_FALSE(parse(id, "maybe").has_value());
+    }
+    // Range parameters refuse non-finite text too.
+    EXPECT_FALSE(parse(kAttack, "nan").has_value());
+    EXPECT_FALSE(parse(kDetectFreq, "-inf").has_value());
+}
+
+TEST_F(Registered, EveryKindClampsBeforeItMaps)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::uint32_t id;
+        double plainIn;
+        double normalizedOut;
+    };
+    // Switches: plain 0..1; lists: the entry index.
+    const Case toNormalized[] = {
+        {kBypass, 7.0, 1.0},  {kBypass, -3.0, 0.0}, {kBypass, nan, 0.0}, {kBypass, 0.25, 0.25},
+        {kClip, 7.0, 1.0},    {kClip, -1.0, 0.0},   {kClip, nan, 0.0},   {kClip, 1.0, 0.5},
+    };
+    for (const Case& c : toNormalized)
+        EXPECT_EQ(param(c.id).toNormalized(c.plainIn), c.normalizedOut) << c.id << " " << c.plainIn;
+    const Case toPlain[] = {
+        {kBypass, 7.0, 1.0}, {kBypass, -3.0, 0.0}, {kBypass, nan, 0.0},
+        {kClip, 7.0, 2.0},   {kClip, -1.0, 0.0},   {kClip, nan, 0.0},
+    };
+    for (const Case& c : toPlain)
+        EXPECT_EQ(param(c.id).toPlain(c.plainIn), c.normalizedOut) << c.id << " " << c.plainIn;
+}

@@ -1,6 +1,6 @@
 #include "core/param_ids.h"
 #include "core/settings_conversion.h"
-#include "core/shaper_settings.h"
+#include "engine/shaper_settings.h"
 
 #include <gtest/gtest.h>
 

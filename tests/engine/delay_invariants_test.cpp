@@ -177,6 +177,8 @@ TEST(RateFactor, Steps) {
     EXPECT_EQ(VarnossQZ::rateFactor(0.0), 1);
     EXPECT_EQ(VarnossQZ::rateFactor(-96000.0), 1);
     EXPECT_EQ(VarnossQZ::rateFactor(INFINITY), 1);
+    EXPECT_EQ(VarnossQZ::rateFactor(1e12), 1);
+    EXPECT_EQ(VarnossQZ::rateFactor(1536000.0), 4);
 }
 
 }  // namespace

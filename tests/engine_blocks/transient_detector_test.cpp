@@ -198,7 +198,7 @@ TEST(HoldWindowSamples, OnePeriodOfTheEdgeWithinOneToTwentyMs)
         {48000.0, 0.0, 480},       {48000.0, 100.0, 480},  {48000.0, 1000.0, 48},
         {48000.0, 10.0, 960},      {48000.0, 5000.0, 48},  {44100.0, 50.0, 882},
         {48000.0, kNaN, 480},      {kNaN, 0.0, 480},       {-1.0, 200.0, 240},
-        {10.0, 0.0, 1},            {96000.0, 618.0, 155},
+        {10.0, 0.0, 480},          {96000.0, 618.0, 155},  {1e12, 0.0, 480},
     };
     for (const Case& c : cases) EXPECT_EQ(holdWindowSamples(c.rate, c.edge), c.expected) << c.rate << " " << c.edge;
 }
