@@ -1,6 +1,7 @@
 #include "update/update_checker.h"
 
 #include "update/http_get.h"
+#include "update/process_lifetime.h"
 #include "update/update_endpoint.h"
 #include "update/update_files.h"
 #include "update/update_text.h"
@@ -22,7 +23,11 @@ int64_t unixNow()
 
 UpdateChecker* UpdateChecker::instance()
 {
-    static UpdateChecker* const checker = new UpdateChecker();
+    static UpdateChecker* const checker = [] {
+        auto* made = new UpdateChecker();
+        keepForLifeOfProcess(made);
+        return made;
+    }();
     return checker;
 }
 

@@ -31,12 +31,11 @@ void setProfileEnvironment(const std::string& folder)
     setenv("USERPROFILE", folder.c_str(), 1);
 }
 
+// Set even when empty: replacing a variable that exists never moves the environment, which
+// request threads of earlier tests may be reading.
 void setEnvironmentValue(const char* name, const std::string& value)
 {
-    if (value.empty())
-        unsetenv(name);
-    else
-        setenv(name, value.c_str(), 1);
+    setenv(name, value.c_str(), 1);
 }
 
 char nativeSeparator()

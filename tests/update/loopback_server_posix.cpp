@@ -43,12 +43,11 @@ void waitForProgram(long process)
 void trustAuthority(const std::string&) {}
 void distrustAuthority(const std::string&) {}
 
+// Set even when empty: replacing a variable that exists never moves the environment, which a
+// request still waiting from an earlier test may be reading.
 void setTestEnvironment(const char* name, const std::string& value)
 {
-    if (value.empty())
-        unsetenv(name);
-    else
-        setenv(name, value.c_str(), 1);
+    setenv(name, value.c_str(), 1);
 }
 
 bool libraryLoaded(const std::string& path)
