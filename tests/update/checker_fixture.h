@@ -12,6 +12,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qztest {
 
@@ -28,8 +29,15 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
         config = {"varnossqz", "1.1.0.0", folder + sep + "update-settings.txt", folder + sep + "update-cache.txt"};
-        // Never destroyed, like the process-wide one: a worker may still be running after the test.
-        checker = new VarnossQZ::UpdateChecker();
+        checker = newChecker();
+    }
+
+    // Never destroyed, like the process-wide one: a worker may still be running after the test.
+    static VarnossQZ::UpdateChecker* newChecker()
+    {
+        static std::vector<VarnossQZ::UpdateChecker*>* const all = new std::vector<VarnossQZ::UpdateChecker*>();
+        all->push_back(new VarnossQZ::UpdateChecker());
+        return all->back();
     }
 
     static int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }

@@ -99,13 +99,11 @@ TEST_F(UpdateBindingsTest, AFailedCheckLooksLikeNoNewerVersion)
     writeCache(now(), 404, "");
     checker->init(config);
     const json failed = call("getUpdateCheckResult");
-    UpdateChecker* same = checker;
-    checker = new UpdateChecker();
+    checker = newChecker();
     writeCache(now(), 200, R"({"version":"1.1"})");
     checker->init(config);
     EXPECT_EQ(snapshotToJson(checker->snapshot()), failed);
     EXPECT_EQ(failed, resultObject(true, "", true, "", "", false, false));
-    (void)same;
 }
 
 TEST_F(UpdateBindingsTest, SwitchingOnStartsTheCheckThatWasOffAtStart)
@@ -121,7 +119,7 @@ TEST_F(UpdateBindingsTest, SwitchingOnStartsTheCheckThatWasOffAtStart)
 
     // Asking the server: not yet checked while the worker waits.
     qzhost::RecordingWebview other;
-    UpdateChecker* asking = new UpdateChecker();
+    UpdateChecker* asking = newChecker();
     bindUpdateFunctions(&other, asking);
     writeCache(now() - 2 * 86400, 200, kNewer);
     qztest::sharedServer().pointUpdateCheckAt("stall");

@@ -29,7 +29,7 @@ TEST_F(CheckerTest, AFreshCacheAnswersAtOnceAStaleOneAsksTheServer)
     } cases[] = {{86390, true}, {86410, false}, {-3590, true}, {-3610, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.age);
-        checker = new UpdateChecker();
+        checker = newChecker();
         writeCache(now() - c.age, 200, R"({"version":"1.2"})");
         const int before = requests();
         checker->init(config);
@@ -79,7 +79,7 @@ TEST_F(CheckerTest, WhatTheServerAnswersIsCachedOnlyWhenItMayBe)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        checker = new UpdateChecker();
+        checker = newChecker();
         std::filesystem::remove(config.cachePath);
         serve(c.status, c.body);
         checker->init(config);
@@ -195,7 +195,7 @@ TEST_F(CheckerTest, AStallingServerNeverHoldsTheCallerAndEndsInTheEmptyResult)
         qztest::sharedServer().pointUpdateCheckAt(site);
         UpdateCheckConfig own = config;
         own.cachePath += "-" + site;
-        checkers.push_back(new UpdateChecker());
+        checkers.push_back(newChecker());
         checkers.back()->init(own);
         // The request runs on the worker: the caller is back long before any time-out.
         EXPECT_FALSE(checkers.back()->snapshot().checked) << site;
