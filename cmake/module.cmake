@@ -17,3 +17,8 @@ endif()
 add_custom_command(TARGET VarnossQZ POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QZ_BUNDLE}/Contents/Resources
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${QZ_ROOT}/resources ${QZ_BUNDLE}/Contents/Resources)
+# The page is copied on every build as well, so a change to resources/ alone reaches the bundle.
+add_custom_target(qz_resources ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QZ_BUNDLE}/Contents/Resources
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${QZ_ROOT}/resources ${QZ_BUNDLE}/Contents/Resources)
+add_dependencies(VarnossQZ qz_resources)

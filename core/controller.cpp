@@ -1,15 +1,18 @@
 #include "core/controller.h"
 
 #include "core/controller_messages.h"
-#include "core/factory.h"
 #include "core/param_ids.h"
 #include "core/parameters.h"
 #include "core/state_format.h"
 #include "core/state_stream.h"
-#include "core/ui_size_state.h"
 #include "core/user_data_folder.h"
+#include "editor/qz_bindings.h"
+#include "editor/qz_editor_view.h"
+#include "editor/ui_size_registry.h"
 #include "editor/webview/webview_controller_bindings.h"
-#include "editor/webview/webview_plugin_view.h"
+#include "presets/file_system.h"
+#include "presets/preset_bindings.h"
+#include "presets/preset_file.h"
 #include "update/update_bindings.h"
 #include "update/update_checker.h"
 
@@ -82,6 +85,7 @@ tresult PLUGIN_API VarnossQZController::initialize(FUnknown* context)
     if (result != kResultOk)
         return result;
     attachReaperHost(reaper, context);
+    registerUiSize(this);
     // The first controller of the process may start the one update check.
     UpdateChecker::instance()->init({"varnossqz", kPluginVersion, updateSettingsPath(), updateCachePath()});
     registerParameters(parameters);
@@ -99,6 +103,7 @@ tresult PLUGIN_API VarnossQZController::terminate()
     // The page's subscriptions go before the parameters do.
     if (controllerBindings)
         controllerBindings->UnsubscribeAll();
+    unregisterUiSize(this);
     detachReaperHost(reaper);
     return EditControllerEx1::terminate();
 }
@@ -112,21 +117,26 @@ IPlugView* PLUGIN_API VarnossQZController::createView(FIDString name)
     // Made once; every later view gets the same sets.
     if (!controllerBindings)
         controllerBindings = std::make_unique<webhost::WebviewControllerBindings>(this);
+    if (!qzBindings)
+        qzBindings = std::make_unique<QzBindings>(this);
+    if (!presetBindings)
+        presetBindings = std::make_unique<PresetBindings>(this);
     // The scope's first poll should not wait for the poll interval.
     lastRecordArmPoll = 0;
     pollRecordArm();
     if (!updateBindings)
         updateBindings = std::make_unique<UpdateBindings>();
     sendEditorOpen(true);
-    auto* view = new webhost::WebviewPluginView(this, &editorTitle, bindingList());
-    return view;
+    return createEditorView(this, &editorTitle, bindingList());
 }
 
 std::vector<webhost::Bindings*> VarnossQZController::bindingList() const
 {
     std::vector<webhost::Bindings*> list;
-    for (webhost::Bindings* bindings :
-         {static_cast<webhost::Bindings*>(controllerBindings.get()), static_cast<webhost::Bindings*>(updateBindings.get())})
+    for (webhost::Bindings* bindings : {static_cast<webhost::Bindings*>(controllerBindings.get()),
+                                        static_cast<webhost::Bindings*>(qzBindings.get()),
+                                        static_cast<webhost::Bindings*>(presetBindings.get()),
+                                        static_cast<webhost::Bindings*>(updateBindings.get())})
         if (bindings)
             list.push_back(bindings);
     return list;
@@ -293,7 +303,7 @@ tresult PLUGIN_API VarnossQZController::getState(IBStream* state)
 {
     if (!state)
         return kResultFalse;
-    const Bytes bytes = encodeControllerState(uiSize, displayMode, currentPreset);
+    const Bytes bytes = encodeControllerState(getUiSizeState(this), displayMode, currentPreset);
     return writeAllBytes(state, bytes);
 }
 
@@ -304,10 +314,80 @@ tresult PLUGIN_API VarnossQZController::setState(IBStream* state)
     ControllerStateContent content = decodeControllerState(readAllBytes(state));
     currentPreset = std::move(content.preset);
     if (content.uiSize)
-        uiSize = *content.uiSize;
+        setUiSizeState(this, *content.uiSize);
     if (content.displayMode)
         setDisplayMode(*content.displayMode);
     return kResultOk;
+}
+
+// ---- presets --------------------------------------------------------------------------------
+
+bool VarnossQZController::savePresetFile(const std::string& path, const std::string& name)
+{
+    std::map<std::uint32_t, double> values;
+    const std::string text = presetFileText([&](ParamId id) {
+        const double value = getParamNormalized(id);
+        values[id] = value;
+        return value;
+    });
+    if (!replaceTextFile(path, text))
+        return false;
+    currentPreset.name = name;
+    currentPreset.values = std::move(values);
+    return true;
+}
+
+void VarnossQZController::applyPresetValue(ParamID id, double value)
+{
+    setParamNormalized(id, value);
+    if (getComponentHandler() != nullptr) {
+        beginEdit(id);
+        performEdit(id, value);
+        endEdit(id);
+    }
+}
+
+bool VarnossQZController::loadPresetFile(const std::string& path, const std::string& name)
+{
+    const std::optional<std::string> text = readFileBytes(path);
+    if (!text)
+        return false;
+    const std::vector<PresetLine> lines = parsePresetText(*text);
+    if (lines.empty())
+        return false;
+    std::map<std::uint32_t, double> values;
+    bool multibandSeen = false;
+    bool spectralSeen = false;
+    for (const PresetLine& line : lines) {
+        applyPresetValue(line.id, line.value);
+        values[line.id] = line.value;
+        multibandSeen = multibandSeen || isMultibandParamId(line.id);
+        spectralSeen = spectralSeen || isSpectralParamId(line.id);
+    }
+    // A preset made before a section existed leaves that section at its defaults.
+    forEachParamId([&](ParamId id) {
+        if ((!multibandSeen && isMultibandParamId(id)) || (!spectralSeen && isSpectralParamId(id)))
+            applyPresetValue(id, defaultNormalized(id));
+    });
+    currentPreset.name = name;
+    currentPreset.values = std::move(values);
+    return true;
+}
+
+void VarnossQZController::forgetCurrentPreset(const std::string& name)
+{
+    if (currentPreset.name == name)
+        currentPreset.clear();
+}
+
+double VarnossQZController::knobResetValue(ParamID id)
+{
+    const Parameter* parameter = getParameterObject(id);
+    if (parameter == nullptr)
+        return -1.0;
+    if (const auto found = currentPreset.values.find(id); found != currentPreset.values.end())
+        return found->second;
+    return parameter->getInfo().defaultNormalizedValue;
 }
 
 } // namespace VarnossQZ

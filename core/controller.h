@@ -3,7 +3,6 @@
 // the messages to the processor, the meter receipt and the debounced latency restart.
 
 #include "core/current_preset.h"
-#include "core/ui_size_state.h"
 #include "core/meter_receiver.h"
 #include "core/meter_snapshot.h"
 #include "core/reaper_host.h"
@@ -24,6 +23,8 @@ class WebviewControllerBindings;
 
 namespace VarnossQZ {
 
+class QzBindings;
+class PresetBindings;
 class UpdateBindings;
 
 class VarnossQZController : public Steinberg::Vst::EditControllerEx1,
@@ -94,6 +95,19 @@ public:
 
     CurrentPreset& getCurrentPreset() { return currentPreset; }
 
+    // Writes the current values as a preset file at path; on success they become the current
+    // preset under name. A failed write leaves an earlier file at path as it was.
+    bool savePresetFile(const std::string& path, const std::string& name);
+    // Applies a preset file's values to the parameters and tells the host; a section the file
+    // does not name returns to its defaults. False, with nothing changed, when the file cannot
+    // be read or sets no value.
+    bool loadPresetFile(const std::string& path, const std::string& name);
+    // Forgets the current preset when it has exactly this name (its file was deleted).
+    void forgetCurrentPreset(const std::string& name);
+    // Where the page resets a knob: the current preset's value, else the default; -1 for an id
+    // without a parameter.
+    double knobResetValue(ParamID id);
+
     // What arrived from the processor since the last take.
     MeterSnapshot takeMeterSnapshot();
 
@@ -107,6 +121,8 @@ public:
 
 private:
     void sendIntMessage(const char* id, const char* attribute, int64_t value);
+    // A value from a preset: to the parameter, then to the host as one edit.
+    void applyPresetValue(ParamID id, double value);
     int64_t now() const;
     // The binding sets that exist, in the order the editor registers them.
     std::vector<webhost::Bindings*> bindingList() const;
@@ -117,8 +133,6 @@ private:
     int64_t restartDeadline = 0;
     int32 monitorMode = 0;
     int32 displayMode = 0;
-    // The editor size as last read, so a saved size survives a load and save.
-    UiSizeState uiSize;
     CurrentPreset currentPreset;
     ReaperHost reaper;
     bool recordArmed = false;
@@ -126,6 +140,8 @@ private:
     Steinberg::Vst::DataExchangeReceiverHandler dataExchangeReceiver;
     MeterReceiver meters;
     std::unique_ptr<webhost::WebviewControllerBindings> controllerBindings;
+    std::unique_ptr<QzBindings> qzBindings;
+    std::unique_ptr<PresetBindings> presetBindings;
     std::unique_ptr<UpdateBindings> updateBindings;
     std::string editorTitle = "VarnossQZ";
     Clock clock;

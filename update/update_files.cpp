@@ -25,9 +25,9 @@ void createParentFolders(const std::string& path)
     for (std::size_t pos = parent.find_first_of("\\/", 1); pos != std::string::npos;
          pos = parent.find_first_of("\\/", pos + 1))
         if (parent[pos - 1] != '\\' && parent[pos - 1] != '/' && parent[pos - 1] != ':')
-            createFolder(parent.substr(0, pos));
+            createUpdateFolder(parent.substr(0, pos));
     if (!parent.empty())
-        createFolder(parent);
+        createUpdateFolder(parent);
 }
 
 // A name beside the target that no other writer picks at the same time.
@@ -83,7 +83,7 @@ void writeWholeFile(const std::string& path, const std::string& content)
         return;
     createParentFolders(path);
     const std::string temporary = temporaryPathFor(path);
-    if (!writeFileBytes(temporary, content) || !replaceFile(temporary, path))
+    if (!writeFileBytes(temporary, content) || !replaceUpdateFile(temporary, path))
         std::remove(temporary.c_str());
 }
 

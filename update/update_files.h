@@ -31,7 +31,7 @@ bool isCacheableStatus(int32_t status);
 
 // The platform's part of writeWholeFile: one folder (an existing one is fine), and a rename that
 // replaces the target.
-void createFolder(const std::string& path);
-bool replaceFile(const std::string& from, const std::string& to);
+void createUpdateFolder(const std::string& path);
+bool replaceUpdateFile(const std::string& from, const std::string& to);
 
 } // namespace VarnossQZ

@@ -5,12 +5,12 @@
 
 namespace VarnossQZ {
 
-void createFolder(const std::string& path)
+void createUpdateFolder(const std::string& path)
 {
     mkdir(path.c_str(), 0777);
 }
 
-bool replaceFile(const std::string& from, const std::string& to)
+bool replaceUpdateFile(const std::string& from, const std::string& to)
 {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }

@@ -56,6 +56,17 @@ std::optional<std::int32_t> sequenceNumber(const json& id)
 
 void ignoreResult(const json&) {}
 
+// Holds a function's place in the map while the function runs: the function itself is kept
+// aside, so binding its own name again cannot destroy it mid-call, and a nested call of the
+// same name still reaches it.
+struct RunningFunction {
+    ScriptFunction* running;
+    json operator()(Webview* view, std::int32_t seq, const std::string& name, const json& args) const
+    {
+        return (*running)(view, seq, name, args);
+    }
+};
+
 } // namespace
 
 Webview::~Webview() = default;
@@ -118,9 +129,27 @@ void Webview::HandleScriptMessage(const std::string& text)
         const auto found = functionMap.find(name);
         if (found == functionMap.end() || !found->second)
             return;
-        // A copy, so a function that binds its own name again is not destroyed while it runs.
-        const ScriptFunction fn = found->second;
-        const json result = fn(this, *seq, name, args);
+        // The stored function itself is called, so what it keeps between calls stays with it.
+        ScriptFunction running;
+        running.swap(found->second);
+        found->second = RunningFunction{&running};
+        // It goes back in its place unless it was bound anew or unbound while it ran.
+        auto putBack = [&] {
+            const auto place = functionMap.find(name);
+            if (place == functionMap.end())
+                return;
+            const auto* holder = place->second.target<RunningFunction>();
+            if (holder && holder->running == &running)
+                place->second.swap(running);
+        };
+        json result;
+        try {
+            result = running(this, *seq, name, args);
+        } catch (...) {
+            putBack();
+            throw;
+        }
+        putBack();
         ResolveFunctionDispatch(*seq, 0, result);
     } catch (...) {
     }

@@ -35,11 +35,14 @@ void WebviewPluginView::attachedToParent()
     // A removed browser has no window any more: make a fresh one. The old one stays until the
     // new one is bound, since the binding sets may still point at it.
     std::unique_ptr<Webview> previous;
-    if (browser && browserBound) {
-        previous = std::move(retiredBrowser);
-        retiredBrowser = std::move(browser);
-    } else {
-        previous = std::move(browser);
+    {
+        std::lock_guard lock(viewMutex);
+        if (browser && browserBound) {
+            previous = std::move(retiredBrowser);
+            retiredBrowser = std::move(browser);
+        } else {
+            previous = std::move(browser);
+        }
     }
     browserRemoved = false;
     browserBound = false;

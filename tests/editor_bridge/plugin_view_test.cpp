@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 using namespace Steinberg;
 using webhost::json;
@@ -331,6 +333,29 @@ TEST_F(PluginViewTest, FocusShowsTheBrowserAndLosingItDoesNotHideIt)
     EXPECT_EQ(view->onFocus(false), kResultOk);
     EXPECT_EQ(view->onFocus(true), kResultOk);
     EXPECT_EQ(log.made[0]->visibility, (std::vector<bool>{true}));
+}
+
+TEST_F(PluginViewTest, SizeAndScaleFromAnotherThreadNeverMeetABrowserBeingReplaced)
+{
+    auto view = makeView();
+    view->attached(window, kPlatformTypeHWND);
+    std::atomic<bool> done{false};
+    std::thread resizer([&] {
+        for (int32 i = 0; !done.load(); ++i) {
+            ViewRect size{0, 0, 100 + i % 50, 100};
+            view->onSize(&size);
+            view->setContentScale(1.0 + (i % 3));
+        }
+    });
+    // Every re-attach replaces the removed browser and deletes the one before it.
+    for (int i = 0; i < 300; ++i) {
+        view->removed();
+        view->attached(window, kPlatformTypeHWND);
+    }
+    done = true;
+    resizer.join();
+    EXPECT_EQ(log.made.size(), 301u);
+    EXPECT_EQ(view->getBrowser(), log.made.back());
 }
 
 TEST_F(PluginViewTest, AnswersEveryPlatformTypeAndCannotResize)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 using webhost::json;
 using qzhost::RecordingWebview;
@@ -265,6 +266,45 @@ TEST(Binding, AFunctionMayReplaceItsOwnBindingWhileItRuns)
     token.reset();
     EXPECT_EQ(view.result("self"), json("first"));
     EXPECT_EQ(view.result("self"), json("second"));
+}
+
+TEST(Binding, TheStoredFunctionIsCalledSoWhatItKeepsBetweenCallsStays)
+{
+    RecordingWebview view;
+    view.BindFunction("count", [calls = 0](webhost::Webview*, std::int32_t, const std::string&,
+                                           const json& args) mutable {
+        ++calls;
+        if (!args.is_array())
+            throw std::invalid_argument("no arguments");
+        return json(calls);
+    });
+    EXPECT_EQ(view.result("count"), json(1));
+    EXPECT_EQ(view.result("count"), json(2));
+    EXPECT_FALSE(view.call("count", json()));
+    EXPECT_EQ(view.result("count"), json(4));
+
+    // A call of the same name made while it runs reaches the same function.
+    view.BindFunction("outer", [calls = 0](webhost::Webview* v, std::int32_t, const std::string&,
+                                           const json& args) mutable {
+        ++calls;
+        if (args.empty())
+            v->HandleScriptMessage("{\"id\":8,\"method\":\"outer\",\"params\":[1]}");
+        return json(calls);
+    });
+    view.scripts.clear();
+    view.HandleScriptMessage("{\"id\":7,\"method\":\"outer\",\"params\":[]}");
+    EXPECT_EQ(view.scripts, (std::vector<std::string>{webhost::settleScript(8, 0, json(2)),
+                                                      webhost::settleScript(7, 0, json(2))}));
+    EXPECT_EQ(view.result("outer", {1}), json(3));
+
+    // One that unbinds itself while it runs finishes its call and stays unbound.
+    view.BindFunction("once", [text = std::string("last")](webhost::Webview* v, std::int32_t,
+                                                           const std::string& name, const json&) {
+        v->UnbindFunction(name);
+        return json(text);
+    });
+    EXPECT_EQ(view.result("once"), json("last"));
+    EXPECT_FALSE(view.isBound("once"));
 }
 
 TEST(Binding, UnbindRemovesTheFunctionNowAndFromLaterDocuments)

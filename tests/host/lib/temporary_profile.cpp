@@ -35,12 +35,13 @@ std::optional<std::string> readEnvironment(const char* name)
     return std::string(value);
 }
 
-TemporaryProfile::TemporaryProfile()
+TemporaryProfile::TemporaryProfile(ProfileContent content)
     : folder_(makeFolder()), home_(readEnvironment("HOME")), userProfile_(readEnvironment("USERPROFILE"))
 {
     writeEnvironment("HOME", folder_.string());
     writeEnvironment("USERPROFILE", folder_.string());
-    // The update check stays off: no test asks the real update server.
+    if (content == ProfileContent::Empty)
+        return;
     const auto data = folder_ / "Documents" / "VarnossQZ";
     std::error_code error;
     std::filesystem::create_directories(data, error);
