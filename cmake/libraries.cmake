@@ -16,7 +16,7 @@ function(qz_library name)
 endfunction()
 
 if(WIN32)
-  set(QZ_SYSTEM_LIBS ole32 uuid shell32 user32 winhttp shlwapi)
+  set(QZ_SYSTEM_LIBS ole32 uuid shell32 user32 advapi32 winhttp shlwapi)
 else()
   find_package(CURL REQUIRED)
   find_package(OpenSSL REQUIRED)

@@ -1,6 +1,7 @@
 #include "engine/gain_computation.h"
 
 #include "engine/dsp_math.h"
+#include "engine/vector_math.h"
 
 #include <cmath>
 
@@ -16,6 +17,22 @@ double limitGainDb(double db) { return clampOr(db, -24.0, 24.0, 0.0); }
 
 double ratioDb(double ratio) { return ratio > 1.0 ? 20.0 * std::log10(ratio) : 0.0; }
 
+// ratioDb of both ratios with one two-lane log10; a ratio of 1 or below gives 0.
+void ratiosDb(double attackRatio, double sustainRatio, double& attackDb, double& sustainDb)
+{
+    constexpr double kLargest = 1.7976931348623157e308;
+    const __m128d ratios = _mm_set_pd(sustainRatio, attackRatio);
+    const __m128d above = _mm_cmpgt_pd(ratios, _mm_set1_pd(1.0));
+    // Lanes that need no log take 1, whose log is 0.
+    const __m128d safe = _mm_or_pd(_mm_and_pd(above, ratios), _mm_andnot_pd(above, _mm_set1_pd(1.0)));
+    const __m128d db = _mm_and_pd(above, _mm_mul_pd(_mm_set1_pd(20.0), log10Pair(safe)));
+    _mm_storel_pd(&attackDb, db);
+    _mm_storeh_pd(&sustainDb, db);
+    // An infinite ratio is left to the library.
+    if (!(attackRatio <= kLargest)) attackDb = ratioDb(attackRatio);
+    if (!(sustainRatio <= kLargest)) sustainDb = ratioDb(sustainRatio);
+}
+
 struct Weights {
     double attack;
     double sustain;
@@ -27,16 +44,20 @@ GainComputation compute(double a, double s, double fast, double slow, double hol
 {
     GainComputation g;
     const double f = atLeast(fast, floor);
-    if (a != 0.0 || force) {
-        const double r = ratioDb(f / atLeast(slow, floor));
+    const bool attack = a != 0.0 || force;
+    const bool sustain = s != 0.0 || force;
+    double attackDb = 0.0, sustainDb = 0.0;
+    ratiosDb(attack ? f / atLeast(slow, floor) : 1.0, sustain ? atLeast(hold, floor) / f : 1.0, attackDb, sustainDb);
+    if (attack) {
+        const double r = attackDb;
         g.attackRatioDb = r;
         double w = weights.attack;
         if (!weights.given) w = (r > 0.0 || force) ? kneeWeight(fast, *levels, floor) : 0.0;
         g.attackWeight = w;
         g.attackGainDb = limitGainDb(r * a * w);
     }
-    if (s != 0.0 || force) {
-        const double r = ratioDb(atLeast(hold, floor) / f);
+    if (sustain) {
+        const double r = sustainDb;
         g.sustainRatioDb = r;
         double w = weights.sustain;
         if (!weights.given) w = (r > 0.0 || force) ? kneeWeight(hold, *levels, floor) : 0.0;
@@ -49,6 +70,90 @@ GainComputation compute(double a, double s, double fast, double slow, double hol
 }
 
 }  // namespace
+
+namespace {
+
+inline __m128d select(__m128d mask, __m128d yes, __m128d no)
+{
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+
+// max(x, floor) with NaN as the floor, per lane.
+inline __m128d atLeastPair(__m128d x, __m128d floor) { return select(_mm_cmpgt_pd(x, floor), x, floor); }
+
+// limitGainDb per lane: NaN gives 0, else clamped to +-24.
+inline __m128d limitGainDbPair(__m128d db)
+{
+    const __m128d clamped = _mm_min_pd(_mm_max_pd(db, _mm_set1_pd(-24.0)), _mm_set1_pd(24.0));
+    return _mm_and_pd(_mm_cmpord_pd(db, db), clamped);
+}
+
+// ratioDb per lane; infinite ratios are left to the library.
+inline __m128d ratioDbPair(__m128d ratio)
+{
+    const __m128d above = _mm_cmpgt_pd(ratio, _mm_set1_pd(1.0));
+    const __m128d safe = select(above, ratio, _mm_set1_pd(1.0));
+    __m128d db = _mm_and_pd(above, _mm_mul_pd(_mm_set1_pd(20.0), log10Pair(safe)));
+    const __m128d infinite = _mm_cmpgt_pd(ratio, _mm_set1_pd(1.7976931348623157e308));
+    if (_mm_movemask_pd(infinite) != 0) {
+        double r[2], d[2];
+        _mm_storeu_pd(r, ratio);
+        _mm_storeu_pd(d, db);
+        for (int i = 0; i < 2; ++i)
+            if (!(r[i] <= 1.7976931348623157e308)) d[i] = ratioDb(r[i]);
+        db = _mm_loadu_pd(d);
+    }
+    return db;
+}
+
+}  // namespace
+
+void computeTransientGainPairWithWeights(const double attackAmount[2], const double sustainAmount[2],
+                                         const double fast[2], const double slow[2], const double hold[2],
+                                         const double attackWeight[2], const double sustainWeight[2], double floor,
+                                         bool force, GainComputation& first, GainComputation& second)
+{
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d floors = _mm_set1_pd(floor);
+    const __m128d a = _mm_loadu_pd(attackAmount);
+    const __m128d s = _mm_loadu_pd(sustainAmount);
+    const __m128d forced = force ? _mm_castsi128_pd(_mm_set1_epi32(-1)) : zero;
+    const __m128d attack = _mm_or_pd(_mm_cmpneq_pd(a, zero), forced);
+    const __m128d sustain = _mm_or_pd(_mm_cmpneq_pd(s, zero), forced);
+
+    const __m128d f = atLeastPair(_mm_loadu_pd(fast), floors);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d attackR =
+        _mm_and_pd(attack, ratioDbPair(select(attack, _mm_div_pd(f, atLeastPair(_mm_loadu_pd(slow), floors)), one)));
+    const __m128d sustainR =
+        _mm_and_pd(sustain, ratioDbPair(select(sustain, _mm_div_pd(atLeastPair(_mm_loadu_pd(hold), floors), f), one)));
+    const __m128d attackW = _mm_and_pd(attack, _mm_loadu_pd(attackWeight));
+    const __m128d sustainW = _mm_and_pd(sustain, _mm_loadu_pd(sustainWeight));
+
+    // The same products in the same order as the single form.
+    const __m128d attackGain = _mm_and_pd(attack, limitGainDbPair(_mm_mul_pd(_mm_mul_pd(attackR, a), attackW)));
+    const __m128d factor = select(_mm_cmpge_pd(s, zero), one, _mm_set1_pd(2.0));
+    const __m128d sustainGain = _mm_and_pd(
+        sustain, limitGainDbPair(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(factor, s), sustainR), sustainW)));
+    const __m128d total = limitGainDbPair(_mm_add_pd(attackGain, sustainGain));
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), total);
+    const __m128d totalDb = _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(1e-6)), total);
+
+    _mm_storel_pd(&first.attackRatioDb, attackR);
+    _mm_storeh_pd(&second.attackRatioDb, attackR);
+    _mm_storel_pd(&first.sustainRatioDb, sustainR);
+    _mm_storeh_pd(&second.sustainRatioDb, sustainR);
+    _mm_storel_pd(&first.attackWeight, attackW);
+    _mm_storeh_pd(&second.attackWeight, attackW);
+    _mm_storel_pd(&first.sustainWeight, sustainW);
+    _mm_storeh_pd(&second.sustainWeight, sustainW);
+    _mm_storel_pd(&first.attackGainDb, attackGain);
+    _mm_storeh_pd(&second.attackGainDb, attackGain);
+    _mm_storel_pd(&first.sustainGainDb, sustainGain);
+    _mm_storeh_pd(&second.sustainGainDb, sustainGain);
+    _mm_storel_pd(&first.totalDb, totalDb);
+    _mm_storeh_pd(&second.totalDb, totalDb);
+}
 
 ThresholdLevels thresholdLevelsFrom(double thresholdDb)
 {

@@ -2,7 +2,11 @@
 // Turns the detector's envelope ratios into attack and sustain gains in dB, weighted by a
 // 12 dB soft knee around the threshold and by the amounts.
 
+#include <emmintrin.h>
+
 #include <cmath>
+
+#include "engine/vector_math.h"
 
 namespace VarnossQZ {
 
@@ -32,11 +36,30 @@ inline double sustainFactor(double amount) { return amount >= 0.0 ? 1.0 : 2.0; }
 double kneeWeight(double level, const ThresholdLevels& levels, double floor);
 double kneeWeightDb(double levelDb, double thresholdDb);
 
-// The linear gain of totalDb; exactly 1 at 0 dB so neutral settings leave the signal bit-exact.
+inline constexpr double kDbToNeper = 0.11512925464970228;  // ln(10) / 20
+
+// The linear gains of two totals in dB (within +-24 dB) at once; exactly 1 at 0 dB so neutral
+// settings leave the signal bit-exact.
+inline void linearGains(double totalA, double totalB, double& gainA, double& gainB)
+{
+    if (totalA == 0.0 && totalB == 0.0) {
+        gainA = gainB = 1.0;
+        return;
+    }
+    const __m128d totals = _mm_set_pd(totalB, totalA);
+    const __m128d zero = _mm_cmpeq_pd(totals, _mm_setzero_pd());
+    const __m128d gains = expPair(_mm_mul_pd(_mm_andnot_pd(zero, totals), _mm_set1_pd(kDbToNeper)));
+    const __m128d exact = _mm_or_pd(_mm_and_pd(zero, _mm_set1_pd(1.0)), _mm_andnot_pd(zero, gains));
+    _mm_storel_pd(&gainA, exact);
+    _mm_storeh_pd(&gainB, exact);
+}
+
+// The linear gain of totalDb.
 inline double linearGain(const GainComputation& g)
 {
-    constexpr double kDbToNeper = 0.11512925464970228;  // ln(10) / 20
-    return g.totalDb == 0.0 ? 1.0 : std::exp(g.totalDb * kDbToNeper);
+    double gain, unused;
+    linearGains(g.totalDb, g.totalDb, gain, unused);
+    return gain;
 }
 
 GainComputation computeTransientGain(double attackAmount, double sustainAmount, double fast, double slow, double hold,
@@ -46,5 +69,12 @@ GainComputation computeTransientGain(double attackAmount, double sustainAmount, 
 GainComputation computeTransientGainWithWeights(double attackAmount, double sustainAmount, double fast, double slow,
                                                 double hold, double attackWeight, double sustainWeight, double floor,
                                                 bool force);
+
+// Two computeTransientGainWithWeights at once, lane i from the i-th entry of every array;
+// each result is exactly the one the single form gives for its lane.
+void computeTransientGainPairWithWeights(const double attackAmount[2], const double sustainAmount[2],
+                                         const double fast[2], const double slow[2], const double hold[2],
+                                         const double attackWeight[2], const double sustainWeight[2], double floor,
+                                         bool force, GainComputation& first, GainComputation& second);
 
 }  // namespace VarnossQZ

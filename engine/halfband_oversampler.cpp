@@ -1,5 +1,9 @@
 #include "engine/halfband_oversampler.h"
 
+#include "engine/processor_features.h"
+
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -85,42 +89,278 @@ void HalfbandFilter::reset()
     delayedInput = 0.0;
 }
 
-HalfbandOversampler::HalfbandOversampler(int factor, AdaaState& state, double transition, double attenuationDb,
-                                         double firstStageTransition)
-    : adaa(&state)
+namespace {
+
+// flushDenormal on both lanes: magnitudes below 1e-30 become 0.
+inline __m128d flushStereo(__m128d v)
+{
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+    return _mm_and_pd(_mm_cmpge_pd(magnitude, _mm_set1_pd(kDenormalFloor)), v);
+}
+
+// AllpassSection::processPhase through sections first..first+count-1 of one chain (lane offset
+// 0 for chain A, 2 for chain B), both channels at once: the same operations in the same order,
+// so each lane is exactly the scalar result. The flushed output of one section is the flushed
+// input the next one keeps. N > 0 fixes the count at compile time.
+template <int N>
+inline __m128d runChain(StereoHalfbandFilter& f, int lane, int first, int count, __m128d x)
+{
+    const int n = N > 0 ? N : count;
+    __m128d flushed = flushStereo(x);
+    for (int i = 0; i < n; ++i) {
+        const int s = first + i;
+        const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, _mm_loadu_pd(&f.y1[s][lane])), _mm_loadu_pd(&f.coefficient[s][lane])),
+                                     _mm_loadu_pd(&f.x1[s][lane]));
+        _mm_storeu_pd(&f.x1[s][lane], flushed);
+        flushed = flushStereo(y);
+        _mm_storeu_pd(&f.y1[s][lane], flushed);
+        x = y;
+    }
+    return x;
+}
+
+// Both chains of a filter on their inputs (chain A on a, chain B on b), one chain at a time.
+template <int A, int B>
+inline void runBoth(StereoHalfbandFilter& f, __m128d& a, __m128d& b)
+{
+    a = runChain<A>(f, 0, 0, f.sectionsA, a);
+    b = runChain<B>(f, 2, 0, f.sectionsB, b);
+}
+
+// The same with both chains side by side in one AVX register for the sections they share; the
+// longer chain's remaining sections run as above. Shared > 0 fixes the lengths at compile time
+// (the remaining ones then being TailA and TailB).
+template <int Shared, int TailA, int TailB>
+__attribute__((target("avx"))) inline void runBothWide(StereoHalfbandFilter& f, __m128d& a, __m128d& b)
+{
+    const int shared = Shared > 0 ? Shared : std::min(f.sectionsA, f.sectionsB);
+    __m256d x = _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d floor = _mm256_set1_pd(kDenormalFloor);
+    __m256d flushed = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, x), floor, _CMP_GE_OQ), x);
+    for (int s = 0; s < shared; ++s) {
+        const __m256d y = _mm256_add_pd(
+            _mm256_mul_pd(_mm256_sub_pd(x, _mm256_loadu_pd(f.y1[s])), _mm256_loadu_pd(f.coefficient[s])),
+            _mm256_loadu_pd(f.x1[s]));
+        _mm256_storeu_pd(f.x1[s], flushed);
+        flushed = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, y), floor, _CMP_GE_OQ), y);
+        _mm256_storeu_pd(f.y1[s], flushed);
+        x = y;
+    }
+    a = _mm256_castpd256_pd128(x);
+    b = _mm256_extractf128_pd(x, 1);
+    if constexpr (Shared > 0) {
+        if constexpr (TailA > 0) a = runChain<TailA>(f, 0, Shared, TailA, a);
+        if constexpr (TailB > 0) b = runChain<TailB>(f, 2, Shared, TailB, b);
+    } else {
+        if (f.sectionsA > shared) a = runChain<0>(f, 0, shared, f.sectionsA - shared, a);
+        if (f.sectionsB > shared) b = runChain<0>(f, 2, shared, f.sectionsB - shared, b);
+    }
+}
+
+template <int Shared, int TailA, int TailB>
+__attribute__((target("avx"))) inline void upsampleWide(StereoHalfbandStage& stage, const __m128d* from, int count,
+                                                        __m128d* to)
+{
+    for (int i = 0; i < count; ++i) {
+        __m128d first = _mm_add_pd(from[i], from[i]);
+        __m128d second = first;
+        runBothWide<Shared, TailA, TailB>(stage.up, first, second);
+        to[2 * i] = _mm_mul_pd(first, _mm_set1_pd(0.5));
+        to[2 * i + 1] = _mm_mul_pd(second, _mm_set1_pd(0.5));
+    }
+}
+
+template <int Shared, int TailA, int TailB>
+__attribute__((target("avx"))) inline void downsampleWide(StereoHalfbandStage& stage, const __m128d* from, int count,
+                                                          __m128d* to)
+{
+    for (int i = 0; i < count; ++i) {
+        __m128d a = from[2 * i + 1];
+        __m128d b = from[2 * i];
+        runBothWide<Shared, TailA, TailB>(stage.down, a, b);
+        to[i] = _mm_mul_pd(_mm_add_pd(a, b), _mm_set1_pd(0.5));
+    }
+}
+
+__attribute__((target("avx"))) void upsampleWideAny(StereoHalfbandStage& stage, const __m128d* from, int count,
+                                                    __m128d* to)
+{
+    upsampleWide<0, 0, 0>(stage, from, count, to);
+}
+
+__attribute__((target("avx"))) void downsampleWideAny(StereoHalfbandStage& stage, const __m128d* from, int count,
+                                                      __m128d* to)
+{
+    downsampleWide<0, 0, 0>(stage, from, count, to);
+}
+
+// One up stage: each sample s becomes the pair the filter gives for (2s, 0); chain A makes the
+// first, chain B (fed with the delayed input) the second. A, B > 0 fix the chain lengths.
+template <int A, int B>
+inline void upsample(StereoHalfbandStage& stage, const __m128d* from, int count, __m128d* to)
+{
+    for (int i = 0; i < count; ++i) {
+        __m128d first = _mm_add_pd(from[i], from[i]);
+        __m128d second = first;
+        runBoth<A, B>(stage.up, first, second);
+        to[2 * i] = _mm_mul_pd(first, _mm_set1_pd(0.5));
+        to[2 * i + 1] = _mm_mul_pd(second, _mm_set1_pd(0.5));
+    }
+}
+
+// One down stage: every pair (s0, s1) becomes one sample; chain A takes s1 and chain B s0, the
+// first output of the pair being the one dropped.
+template <int A, int B>
+inline void downsample(StereoHalfbandStage& stage, const __m128d* from, int count, __m128d* to)
+{
+    for (int i = 0; i < count; ++i) {
+        __m128d a = from[2 * i + 1];
+        __m128d b = from[2 * i];
+        runBoth<A, B>(stage.down, a, b);
+        to[i] = _mm_mul_pd(_mm_add_pd(a, b), _mm_set1_pd(0.5));
+    }
+}
+
+}  // namespace
+
+void StereoHalfbandFilter::design(const HalfbandFilter& filter)
+{
+    sectionsA = std::min(static_cast<int>(filter.chainA.size()), kMaxSections);
+    sectionsB = std::min(static_cast<int>(filter.chainB.size()), kMaxSections);
+    for (int s = 0; s < kMaxSections; ++s) {
+        const double a = s < sectionsA ? filter.chainA[static_cast<std::size_t>(s)].coefficient : 0.0;
+        const double b = s < sectionsB ? filter.chainB[static_cast<std::size_t>(s)].coefficient : 0.0;
+        coefficient[s][0] = coefficient[s][1] = a;
+        coefficient[s][2] = coefficient[s][3] = b;
+    }
+    reset();
+}
+
+void StereoHalfbandFilter::reset()
+{
+    for (int s = 0; s < kMaxSections; ++s)
+        for (int l = 0; l < 4; ++l) x1[s][l] = y1[s][l] = 0.0;
+}
+
+void HalfbandOversampler::setWideInstructions(bool on) { wide = on && processorHasAvx(); }
+
+HalfbandOversampler::HalfbandOversampler(int factor, AdaaState& left, AdaaState& right, double transition,
+                                         double attenuationDb, double firstStageTransition)
+    : adaa{&left, &right}
 {
     int stageCount = 0;
-    for (int f = factor; f > 1; f /= 2) ++stageCount;
+    for (int f = std::clamp(factor, 1, kMaxFactor); f > 1; f /= 2) ++stageCount;
     factor_ = 1 << stageCount;
     stages.resize(static_cast<std::size_t>(stageCount));
+    stereoStages.resize(stages.size());
     for (int s = 0; s < stageCount; ++s) {
         const double tw = (s == 0 && firstStageTransition > 0.0) ? firstStageTransition : transition;
         const HalfbandCoefficients design = designHalfbandCoefficients(tw, attenuationDb);
-        stages[static_cast<std::size_t>(s)].up.design(design);
-        stages[static_cast<std::size_t>(s)].down.design(design);
+        HalfbandStage& stage = stages[static_cast<std::size_t>(s)];
+        stage.up.design(design);
+        stage.down.design(design);
+        stereoStages[static_cast<std::size_t>(s)].up.design(stage.up);
+        stereoStages[static_cast<std::size_t>(s)].down.design(stage.down);
     }
-    bufferA.assign(static_cast<std::size_t>(factor_), 0.0);
-    bufferB.assign(static_cast<std::size_t>(factor_), 0.0);
+    const auto lengths = [this](int stage, int a, int b) {
+        const StereoHalfbandFilter& f = stereoStages[static_cast<std::size_t>(stage)].up;
+        return f.sectionsA == a && f.sectionsB == b;
+    };
+    clipperDesign = factor_ == 4 && lengths(0, 3, 3) && lengths(1, 3, 2);
+    setWideInstructions(true);
 }
 
-double HalfbandOversampler::clipOversampled(double x)
+void HalfbandOversampler::curve(__m128d* samples, int count)
 {
-    double* a = bufferA.data();
-    double* b = bufferB.data();
-    a[0] = x;
-    int n = 1;
-    for (HalfbandStage& stage : stages) {
-        for (int i = 0; i < n; ++i) stage.up.interpolate(a[i], b[2 * i], b[2 * i + 1]);
-        std::swap(a, b);
-        n *= 2;
+    // Where every input of this run and the one before lie in the linear region on both
+    // channels, every step is the two-point average; otherwise each channel steps on its own.
+    const ClipShape& shapeL = *adaa[0]->shape;
+    const ClipShape& shapeR = *adaa[1]->shape;
+    const double linearL = shapeL.ceiling >= shapeL.knee ? shapeL.knee : shapeL.ceiling;
+    const double linearR = shapeR.ceiling >= shapeR.knee ? shapeR.knee : shapeR.ceiling;
+    const __m128d signMask = _mm_set1_pd(-0.0);
+    __m128d previous = _mm_set_pd(adaa[1]->previous, adaa[0]->previous);
+    __m128d largest = _mm_andnot_pd(signMask, previous);
+    for (int i = 0; i < count; ++i) largest = _mm_max_pd(largest, _mm_andnot_pd(signMask, samples[i]));
+    if (_mm_movemask_pd(_mm_cmple_pd(largest, _mm_set_pd(linearR, linearL))) == 3) {
+        for (int i = 0; i < count; ++i) {
+            const __m128d x = samples[i];
+            samples[i] = _mm_mul_pd(_mm_add_pd(x, previous), _mm_set1_pd(0.5));
+            previous = x;
+        }
+        _mm_storel_pd(&adaa[0]->previous, previous);
+        _mm_storeh_pd(&adaa[1]->previous, previous);
+        return;
     }
-    for (int i = 0; i < n; ++i) a[i] = adaaStep(*adaa, a[i]);
-    for (auto stage = stages.rbegin(); stage != stages.rend(); ++stage) {
-        for (int i = 0; i < n / 2; ++i) b[i] = stage->down.decimate(a[2 * i], a[2 * i + 1]);
-        std::swap(a, b);
-        n /= 2;
+    for (int i = 0; i < count; ++i) {
+        double pair[2];
+        _mm_storeu_pd(pair, samples[i]);
+        pair[0] = adaaStep(*adaa[0], pair[0]);
+        pair[1] = adaaStep(*adaa[1], pair[1]);
+        samples[i] = _mm_loadu_pd(pair);
     }
-    return a[0];
+}
+
+// Four times oversampling with the chain lengths of the clipper's design (order 13 at the base
+// rate, order 11 above it) unrolled.
+void HalfbandOversampler::clipFourTimes(__m128d* samples)
+{
+    __m128d two[2];
+    __m128d four[4];
+    upsample<3, 3>(stereoStages[0], samples, 1, two);
+    upsample<3, 2>(stereoStages[1], two, 2, four);
+    curve(four, 4);
+    downsample<3, 2>(stereoStages[1], four, 2, two);
+    downsample<3, 3>(stereoStages[0], two, 1, samples);
+}
+
+__attribute__((target("avx"))) void HalfbandOversampler::clipFourTimesWide(__m128d* samples)
+{
+    __m128d two[2];
+    __m128d four[4];
+    upsampleWide<3, 0, 0>(stereoStages[0], samples, 1, two);
+    upsampleWide<2, 1, 0>(stereoStages[1], two, 2, four);
+    curve(four, 4);
+    downsampleWide<2, 1, 0>(stereoStages[1], four, 2, two);
+    downsampleWide<3, 0, 0>(stereoStages[0], two, 1, samples);
+}
+
+void HalfbandOversampler::clipOversampled(double& left, double& right)
+{
+    __m128d a[kMaxFactor];
+    a[0] = _mm_set_pd(right, left);
+    if (clipperDesign) {
+        if (wide)
+            clipFourTimesWide(a);
+        else
+            clipFourTimes(a);
+    } else {
+        __m128d b[kMaxFactor];
+        __m128d* from = a;
+        __m128d* to = b;
+        int n = 1;
+        for (StereoHalfbandStage& stage : stereoStages) {
+            if (wide)
+                upsampleWideAny(stage, from, n, to);
+            else
+                upsample<0, 0>(stage, from, n, to);
+            std::swap(from, to);
+            n *= 2;
+        }
+        curve(from, n);
+        for (auto stage = stereoStages.rbegin(); stage != stereoStages.rend(); ++stage) {
+            if (wide)
+                downsampleWideAny(*stage, from, n / 2, to);
+            else
+                downsample<0, 0>(*stage, from, n / 2, to);
+            std::swap(from, to);
+            n /= 2;
+        }
+        a[0] = from[0];
+    }
+    _mm_storel_pd(&left, a[0]);
+    _mm_storeh_pd(&right, a[0]);
 }
 
 void HalfbandOversampler::reset()
@@ -129,8 +369,10 @@ void HalfbandOversampler::reset()
         stage.up.reset();
         stage.down.reset();
     }
-    std::fill(bufferA.begin(), bufferA.end(), 0.0);
-    std::fill(bufferB.begin(), bufferB.end(), 0.0);
+    for (StereoHalfbandStage& stage : stereoStages) {
+        stage.up.reset();
+        stage.down.reset();
+    }
 }
 
 }  // namespace VarnossQZ

@@ -5,6 +5,8 @@
 #include "engine/clip_curves.h"
 #include "engine/dsp_math.h"
 
+#include <emmintrin.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -70,28 +72,6 @@ struct HalfbandFilter {
         return (a + b) * 0.5;
     }
 
-    // Polyphase forms of feeding the pair (2x, 0) through process, and of keeping only the second
-    // output of a pair: the same results without running either chain on the phase that is zero
-    // or dropped. A filter is driven either through process or through these, not both.
-    void interpolate(double x, double& first, double& second)
-    {
-        double a = 2.0 * x;
-        for (AllpassSection& s : chainA) a = s.processPhase(a);
-        double b = 2.0 * x;
-        for (AllpassSection& s : chainB) b = s.processPhase(b);
-        first = a * 0.5;
-        second = b * 0.5;
-    }
-
-    double decimate(double first, double second)
-    {
-        double a = second;
-        for (AllpassSection& s : chainA) a = s.processPhase(a);
-        double b = first;
-        for (AllpassSection& s : chainB) b = s.processPhase(b);
-        return (a + b) * 0.5;
-    }
-
     void reset();
 };
 
@@ -100,26 +80,65 @@ struct HalfbandStage {
     HalfbandFilter down;  // decimation
 };
 
+// One halfband filter's polyphase states for both channels. At half the filter's rate z^-2 is
+// a single step, so a section keeps the previous input and output of its phase. Per section
+// index the four lanes are chain A left, chain A right, chain B left, chain B right: SSE2 runs
+// one chain's pair at a time, AVX both chains at once.
+struct StereoHalfbandFilter {
+    // Every design has at most 25 sections in a chain.
+    static constexpr int kMaxSections = 32;
+
+    int sectionsA = 0;
+    int sectionsB = 0;
+    alignas(32) double coefficient[kMaxSections][4] = {};
+    alignas(32) double x1[kMaxSections][4] = {};
+    alignas(32) double y1[kMaxSections][4] = {};
+
+    void design(const HalfbandFilter& filter);
+    void reset();
+};
+
+struct StereoHalfbandStage {
+    StereoHalfbandFilter up;    // interpolation
+    StereoHalfbandFilter down;  // decimation
+};
+
+// The oversampler of both channels of a stereo signal, side by side in SSE2 registers, or with
+// both polyphase chains of a filter at once in AVX where the processor has it (chosen at run
+// time); every path gives each channel exactly the results of its own filters and curve.
 class HalfbandOversampler {
 public:
     // Stage 0 (base rate to twice the rate) uses the first-stage transition when it is positive.
-    HalfbandOversampler(int factor, AdaaState& adaa, double transition, double attenuationDb,
+    // The factor is a power of two from 1 to 16.
+    HalfbandOversampler(int factor, AdaaState& left, AdaaState& right, double transition, double attenuationDb,
                         double firstStageTransition);
 
-    // Upsamples x, runs the anti-aliased curve on every oversampled sample, downsamples.
-    double clipOversampled(double x);
+    // Upsamples each channel, runs the anti-aliased curve on every oversampled sample, downsamples.
+    void clipOversampled(double& left, double& right);
     void reset();
 
     int factor() const { return factor_; }
     int stageCount() const { return static_cast<int>(stages.size()); }
+    // The design of a stage; its filters hold the coefficients, the running states are kept here.
     const HalfbandStage& stage(int index) const { return stages[static_cast<std::size_t>(index)]; }
 
+    // Whether the AVX path runs; it can be turned off (and on again where the processor has it).
+    bool wideInstructions() const { return wide; }
+    void setWideInstructions(bool on);
+
+    static constexpr int kMaxFactor = 16;
+
 private:
-    AdaaState* adaa;
+    void curve(__m128d* samples, int count);
+    void clipFourTimes(__m128d* samples);
+    void clipFourTimesWide(__m128d* samples);
+
+    AdaaState* adaa[2];
     std::int32_t factor_ = 1;
+    bool wide = false;
+    bool clipperDesign = false;  // four times, chains of 3 and 3, then 3 and 2 sections
     std::vector<HalfbandStage> stages;
-    std::vector<double> bufferA;
-    std::vector<double> bufferB;
+    std::vector<StereoHalfbandStage> stereoStages;
 };
 
 }  // namespace VarnossQZ

@@ -1,11 +1,12 @@
 #include "engine/minimum_phase_crossover.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/dsp_math.h"
+#include "engine/processor_features.h"
 
 namespace VarnossQZ {
 
@@ -17,32 +18,66 @@ double flushState(double v)
     return std::fabs(v) >= 1e-30 ? v : 0.0;
 }
 
-// processSection for both channels at once, operation for operation.
-struct StereoSection {
-    __m128d b0, b1, b2, a1, a2;
-
-    explicit StereoSection(const SectionCoefficients& c)
-        : b0(_mm_set1_pd(c.b0)), b1(_mm_set1_pd(c.b1)), b2(_mm_set1_pd(c.b2)), a1(_mm_set1_pd(c.a1)),
-          a2(_mm_set1_pd(c.a2))
-    {
-    }
-};
-
 inline __m128d flushStates(__m128d v)
 {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
     return _mm_and_pd(_mm_cmpge_pd(magnitude, _mm_set1_pd(1e-30)), v);  // NaN compares false
 }
 
-template <class State>
-inline __m128d processStereo(const StereoSection& c, State& s, __m128d x)
+// processSection for both channels at once, operation for operation.
+template <class Coefficients, class State>
+inline __m128d processStereo(const Coefficients& c, State& s, __m128d x)
 {
     const __m128d s1 = _mm_load_pd(s.s1);
     const __m128d s2 = _mm_load_pd(s.s2);
-    const __m128d y = _mm_add_pd(_mm_mul_pd(c.b0, x), s1);
-    _mm_store_pd(s.s1, flushStates(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(c.b1, x), _mm_mul_pd(c.a1, y)), s2)));
-    _mm_store_pd(s.s2, flushStates(_mm_sub_pd(_mm_mul_pd(c.b2, x), _mm_mul_pd(c.a2, y))));
+    const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(c.b0), x), s1);
+    _mm_store_pd(s.s1, flushStates(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b1), x),
+                                                         _mm_mul_pd(_mm_load_pd(c.a1), y)), s2)));
+    _mm_store_pd(s.s2, flushStates(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b2), x), _mm_mul_pd(_mm_load_pd(c.a2), y))));
     return y;
+}
+
+// The same on the lane pair of a split that starts at `lane`.
+template <class Coefficients, class State>
+inline __m128d processStereoAt(const Coefficients& c, State& s, int lane, __m128d x)
+{
+    const __m128d s1 = _mm_load_pd(s.s1 + lane);
+    const __m128d s2 = _mm_load_pd(s.s2 + lane);
+    const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(c.b0 + lane), x), s1);
+    _mm_store_pd(s.s1 + lane, flushStates(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b1 + lane), x),
+                                                                _mm_mul_pd(_mm_load_pd(c.a1 + lane), y)), s2)));
+    _mm_store_pd(s.s2 + lane,
+                 flushStates(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b2 + lane), x), _mm_mul_pd(_mm_load_pd(c.a2 + lane), y))));
+    return y;
+}
+
+// processSection on all four lanes of a split at once, operation for operation.
+template <class Coefficients, class State>
+__attribute__((target("avx"))) inline __m256d processSplitWide(const Coefficients& c, State& s, __m256d x)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d floor = _mm256_set1_pd(1e-30);
+    const auto flush = [&](__m256d v) __attribute__((target("avx"))) {
+        return _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, v), floor, _CMP_GE_OQ), v);
+    };
+    const __m256d s1 = _mm256_loadu_pd(s.s1);
+    const __m256d s2 = _mm256_loadu_pd(s.s2);
+    const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.b0), x), s1);
+    _mm256_storeu_pd(s.s1, flush(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(c.b1), x),
+                                                              _mm256_mul_pd(_mm256_loadu_pd(c.a1), y)), s2)));
+    _mm256_storeu_pd(s.s2, flush(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(c.b2), x),
+                                               _mm256_mul_pd(_mm256_loadu_pd(c.a2), y))));
+    return y;
+}
+
+template <class Stereo>
+void spread(const SectionCoefficients& c, Stereo& s, int lane = 0)
+{
+    s.b0[lane] = s.b0[lane + 1] = c.b0;
+    s.b1[lane] = s.b1[lane + 1] = c.b1;
+    s.b2[lane] = s.b2[lane + 1] = c.b2;
+    s.a1[lane] = s.a1[lane + 1] = c.a1;
+    s.a2[lane] = s.a2[lane + 1] = c.a2;
 }
 
 }  // namespace
@@ -125,6 +160,9 @@ void MinimumPhaseCrossover::designSections()
         lowPass_[i] = designCrossoverSection(0, frequencies_[i], sampleRate_);
         highPass_[i] = designCrossoverSection(1, frequencies_[i], sampleRate_);
         allpass_[i] = designCrossoverSection(2, frequencies_[i], sampleRate_);
+        spread(lowPass_[i], splitCoefficients_[i], 0);
+        spread(highPass_[i], splitCoefficients_[i], 2);
+        spread(allpass_[i], stereoAllpass_[i]);
     }
 }
 
@@ -137,30 +175,88 @@ void MinimumPhaseCrossover::setSampleRate(double sampleRate)
     reset();
 }
 
+void StereoSectionCascade::setSection(int index, const SectionCoefficients& coefficients)
+{
+    if (index >= 0 && index < kMaxSections)
+        spread(coefficients, sections_[index]);
+}
+
+void StereoSectionCascade::process(int count, double& left, double& right)
+{
+    __m128d x = _mm_set_pd(right, left);
+    for (int i = 0; i < std::min(count, kMaxSections); ++i)
+        x = processStereo(sections_[i], sections_[i], x);
+    _mm_storel_pd(&left, x);
+    _mm_storeh_pd(&right, x);
+}
+
+void StereoSectionCascade::reset()
+{
+    for (Pair& p : sections_)
+        p.s1[0] = p.s1[1] = p.s2[0] = p.s2[1] = 0.0;
+}
+
+MinimumPhaseCrossover::MinimumPhaseCrossover() { setWideInstructions(true); }
+
+void MinimumPhaseCrossover::setWideInstructions(bool on) { wide_ = on && processorHasAvx(); }
+
 void MinimumPhaseCrossover::process(const double in[2], double out[])
 {
+    const __m128d x = _mm_loadu_pd(in);
+    if (wide_)
+        processSplitsWide(x, out);
+    else
+        processSplits(x, out);
+}
+
+void MinimumPhaseCrossover::processSplits(__m128d x, double out[])
+{
     const int n = bandCount_;
-    __m128d x = _mm_loadu_pd(in);
     for (int i = 0; i < n - 1; ++i) {
-        const StereoSection lowPass(lowPass_[i]);
-        const StereoSection highPass(highPass_[i]);
-        __m128d low = processStereo(lowPass, lowStates_[i][0], x);
-        low = processStereo(lowPass, lowStates_[i][1], low);
-        x = processStereo(highPass, highStates_[i][0], x);
-        x = processStereo(highPass, highStates_[i][1], x);
+        const SplitCoefficients& c = splitCoefficients_[i];
+        __m128d low = processStereoAt(c, splitStates_[i][0], 0, x);
+        low = processStereoAt(c, splitStates_[i][1], 0, low);
+        x = processStereoAt(c, splitStates_[i][0], 2, x);
+        x = processStereoAt(c, splitStates_[i][1], 2, x);
         for (int j = i + 1; j < n - 1; ++j)
-            low = processStereo(StereoSection(allpass_[j]), allpassStates_[i][j], low);
+            low = processStereo(stereoAllpass_[j], allpassStates_[i][j], low);
         _mm_storeu_pd(out + 2 * i, low);
     }
     _mm_storeu_pd(out + 2 * (n - 1), x);
 }
 
+// The low- and high-pass of each split side by side: both take the same input.
+__attribute__((target("avx"))) void MinimumPhaseCrossover::processSplitsWide(__m128d x, double out[])
+{
+    const int n = bandCount_;
+    for (int i = 0; i < n - 1; ++i) {
+        const SplitCoefficients& c = splitCoefficients_[i];
+        __m256d both = _mm256_insertf128_pd(_mm256_castpd128_pd256(x), x, 1);
+        both = processSplitWide(c, splitStates_[i][0], both);
+        both = processSplitWide(c, splitStates_[i][1], both);
+        __m128d low = _mm256_castpd256_pd128(both);
+        x = _mm256_extractf128_pd(both, 1);
+        for (int j = i + 1; j < n - 1; ++j)
+            low = processStereo(stereoAllpass_[j], allpassStates_[i][j], low);
+        _mm_storeu_pd(out + 2 * i, low);
+    }
+    _mm_storeu_pd(out + 2 * (n - 1), x);
+}
+
+void MinimumPhaseCrossover::copyStateFrom(const MinimumPhaseCrossover& other)
+{
+    const int crossovers = other.bandCount_ - 1;
+    for (int i = 0; i < crossovers; ++i) {
+        splitStates_[i][0] = other.splitStates_[i][0];
+        splitStates_[i][1] = other.splitStates_[i][1];
+        for (int j = i + 1; j < crossovers; ++j)
+            allpassStates_[i][j] = other.allpassStates_[i][j];
+    }
+}
+
 void MinimumPhaseCrossover::reset()
 {
-    for (auto& crossover : lowStates_)
-        for (auto& state : crossover)
-            state = {};
-    for (auto& crossover : highStates_)
+    for (auto& crossover : splitStates_)
         for (auto& state : crossover)
             state = {};
     for (auto& crossover : allpassStates_)

@@ -2,6 +2,8 @@
 // Linkwitz-Riley fourth-order band split built from second-order sections, with allpass
 // compensation so that the bands sum to the input through the allpasses of all crossovers.
 
+#include <emmintrin.h>
+
 namespace VarnossQZ {
 
 // One second-order section, a0 normalised to 1. The defaults pass the signal unchanged.
@@ -36,6 +38,31 @@ inline constexpr double kCrossoverMinHz = 20.0;
 inline constexpr double kCrossoverMaxHz = 20000.0;
 inline constexpr double kCrossoverSpacingOctaves = 0.3333333333333333;
 
+// Allpass sections in a cascade on both channels at once; each channel's result is exactly
+// that of processSection stepped section by section.
+class StereoSectionCascade {
+public:
+    static constexpr int kMaxSections = 7;
+
+    // Sets section `index`; the states stay.
+    void setSection(int index, const SectionCoefficients& coefficients);
+    // Runs the first `count` sections.
+    void process(int count, double& left, double& right);
+    void reset();
+
+private:
+    struct Pair {
+        alignas(16) double b0[2] = {1.0, 1.0};
+        alignas(16) double b1[2] = {0.0, 0.0};
+        alignas(16) double b2[2] = {0.0, 0.0};
+        alignas(16) double a1[2] = {0.0, 0.0};
+        alignas(16) double a2[2] = {0.0, 0.0};
+        alignas(16) double s1[2] = {0.0, 0.0};
+        alignas(16) double s2[2] = {0.0, 0.0};
+    };
+    Pair sections_[kMaxSections];
+};
+
 class MinimumPhaseCrossover {
 public:
     // Sets band count (1..8) and frequencies and designs every section; states stay.
@@ -45,11 +72,20 @@ public:
     // One stereo sample in; out[2 * band + channel] for bandCount bands, lowest first.
     void process(const double in[2], double out[]);
     void reset();
+    // Takes over the states of the sections the other crossover's band count uses.
+    void copyStateFrom(const MinimumPhaseCrossover& other);
 
     int bandCount() const { return bandCount_; }
     double sampleRate() const { return sampleRate_; }
     // Sanitised crossover frequencies; the first bandCount - 1 are in use.
     const double* frequencies() const { return frequencies_; }
+
+    // Whether the low- and high-pass of each split run side by side in AVX; it can be turned
+    // off (and on again where the processor has it). Both ways give the same results.
+    bool wideInstructions() const { return wide_; }
+    void setWideInstructions(bool on);
+
+    MinimumPhaseCrossover();
 
 private:
     // The states of one section for both channels, left and right side by side.
@@ -57,6 +93,30 @@ private:
         alignas(16) double s1[2] = {0.0, 0.0};
         alignas(16) double s2[2] = {0.0, 0.0};
     };
+    // A section's coefficients, each in both lanes.
+    struct StereoCoefficients {
+        alignas(16) double b0[2] = {1.0, 1.0};
+        alignas(16) double b1[2] = {0.0, 0.0};
+        alignas(16) double b2[2] = {0.0, 0.0};
+        alignas(16) double a1[2] = {0.0, 0.0};
+        alignas(16) double a2[2] = {0.0, 0.0};
+    };
+    // The low-pass (lanes 0, 1: left, right) and the high-pass (lanes 2, 3) of one split side by
+    // side, states and coefficients alike; a pair of lanes is one StereoState or StereoCoefficients.
+    struct SplitState {
+        alignas(32) double s1[4] = {0.0, 0.0, 0.0, 0.0};
+        alignas(32) double s2[4] = {0.0, 0.0, 0.0, 0.0};
+    };
+    struct SplitCoefficients {
+        alignas(32) double b0[4] = {1.0, 1.0, 1.0, 1.0};
+        alignas(32) double b1[4] = {0.0, 0.0, 0.0, 0.0};
+        alignas(32) double b2[4] = {0.0, 0.0, 0.0, 0.0};
+        alignas(32) double a1[4] = {0.0, 0.0, 0.0, 0.0};
+        alignas(32) double a2[4] = {0.0, 0.0, 0.0, 0.0};
+    };
+
+    void processSplits(__m128d x, double out[]);
+    void processSplitsWide(__m128d x, double out[]);
 
     void designSections();
 
@@ -66,9 +126,11 @@ private:
     SectionCoefficients lowPass_[kMaxCrossovers];
     SectionCoefficients highPass_[kMaxCrossovers];
     SectionCoefficients allpass_[kMaxCrossovers];
-    StereoState lowStates_[kMaxCrossovers][2];
-    StereoState highStates_[kMaxCrossovers][2];
+    SplitCoefficients splitCoefficients_[kMaxCrossovers];
+    StereoCoefficients stereoAllpass_[kMaxCrossovers];
+    SplitState splitStates_[kMaxCrossovers][2];  // per crossover, the two cascaded stages
     StereoState allpassStates_[kMaxCrossovers][kMaxCrossovers];
+    bool wide_ = false;
 };
 
 }  // namespace VarnossQZ

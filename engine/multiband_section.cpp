@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/dsp_math.h"
 
@@ -81,7 +82,7 @@ void MultibandSection::updateCrossovers()
     linearCrossover_.setFrequencies(bandCount_, crossoverHz_);
     const double* used = detectionCrossover_.frequencies();
     for (int j = 0; j < bandCount_ - 1; ++j)
-        dryAllpass_[j] = designCrossoverSection(2, used[j], sampleRate_);
+        dryAllpass_.setSection(j, designCrossoverSection(2, used[j], sampleRate_));
     updateBandTiming();
 }
 
@@ -108,7 +109,15 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         in[1] *= f;
     }
     double bands[2 * kMaxBands];
+    const bool share = splitsShared_ && phase_ == 0;
+    if (share)
+        audioCrossover_.copyStateFrom(detectionCrossover_);
     detectionCrossover_.process(in, bands);
+    if (share) {
+        std::memcpy(sharedInput_, in, sizeof sharedInput_);
+        std::memcpy(sharedBands_, bands, sizeof(double) * 2 * static_cast<std::size_t>(bandCount_));
+    }
+    sharedFresh_ = share;
 
     if (!linked && wasLinked_) {
         for (int b = 0; b < bandCount_; ++b)
@@ -127,31 +136,65 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         gate[c] = fastLevel[c] >= levels.level ? 0.0 : 1e300;
     }
 
+    // Detectors first, then the gains of two bands (linked) or of a band's two channels
+    // (unlinked) at a time.
+    double amountA[kMaxBands], amountS[kMaxBands];
+    bool anyAmount = force;
     for (int b = 0; b < bandCount_; ++b) {
-        const double a = attackRamps_[b].next();
-        const double s = sustainRamps_[b].next();
-        const bool compute = a != 0.0 || s != 0.0 || force;
-        const double x[2] = {safeMagnitude(bands[2 * b]), safeMagnitude(bands[2 * b + 1])};
+        amountA[b] = attackRamps_[b].next();
+        amountS[b] = sustainRamps_[b].next();
+        anyAmount = anyAmount || amountA[b] != 0.0 || amountS[b] != 0.0;
+        const double xL = safeMagnitude(bands[2 * b]);
+        const double xR = safeMagnitude(bands[2 * b + 1]);
         if (linked) {
-            TransientDetector& detector = bandDetectors_[b][0];
-            detector.step(std::max(x[0], x[1]), gate[0]);
-            GainComputation g;
-            if (compute)
-                g = computeTransientGainWithWeights(a, s, detector.fast(), detector.slow(), detector.hold(),
-                                                    attackWeight[0], sustainWeight[0], 1e-12, force);
-            out.bands[b][0] = out.bands[b][1] = g;
-            bandGain_[b][0] = bandGain_[b][1] = linearGain(g);
+            bandDetectors_[b][0].step(std::max(xL, xR), gate[0]);
         } else {
-            for (int c = 0; c < 2; ++c) {
-                TransientDetector& detector = bandDetectors_[b][c];
-                detector.step(x[c], gate[c]);
-                GainComputation g;
-                if (compute)
-                    g = computeTransientGainWithWeights(a, s, detector.fast(), detector.slow(), detector.hold(),
-                                                        attackWeight[c], sustainWeight[c], 1e-12, force);
-                out.bands[b][c] = g;
-                bandGain_[b][c] = linearGain(g);
-            }
+            bandDetectors_[b][0].step(xL, gate[0]);
+            bandDetectors_[b][1].step(xR, gate[1]);
+        }
+    }
+
+    if (!anyAmount) {
+        // Every part is skipped: zero results and unit gains.
+        for (int b = 0; b < bandCount_; ++b) {
+            out.bands[b][0] = out.bands[b][1] = GainComputation{};
+            bandGain_[b][0] = bandGain_[b][1] = 1.0;
+        }
+        return;
+    }
+
+    if (linked) {
+        for (int b = 0; b < bandCount_; b += 2) {
+            const int next = b + 1 < bandCount_ ? b + 1 : b;
+            const TransientDetector& d0 = bandDetectors_[b][0];
+            const TransientDetector& d1 = bandDetectors_[next][0];
+            const double a[2] = {amountA[b], amountA[next]};
+            const double s[2] = {amountS[b], amountS[next]};
+            const double fast[2] = {d0.fast(), d1.fast()};
+            const double slow[2] = {d0.slow(), d1.slow()};
+            const double hold[2] = {d0.hold(), d1.hold()};
+            const double wA[2] = {attackWeight[0], attackWeight[0]};
+            const double wS[2] = {sustainWeight[0], sustainWeight[0]};
+            GainComputation g0, g1;
+            computeTransientGainPairWithWeights(a, s, fast, slow, hold, wA, wS, 1e-12, force, g0, g1);
+            out.bands[b][0] = out.bands[b][1] = g0;
+            out.bands[next][0] = out.bands[next][1] = g1;
+            linearGains(g0.totalDb, g1.totalDb, bandGain_[b][0], bandGain_[next][0]);
+            bandGain_[b][1] = bandGain_[b][0];
+            bandGain_[next][1] = bandGain_[next][0];
+        }
+    } else {
+        for (int b = 0; b < bandCount_; ++b) {
+            const TransientDetector& d0 = bandDetectors_[b][0];
+            const TransientDetector& d1 = bandDetectors_[b][1];
+            const double a[2] = {amountA[b], amountA[b]};
+            const double s[2] = {amountS[b], amountS[b]};
+            const double fast[2] = {d0.fast(), d1.fast()};
+            const double slow[2] = {d0.slow(), d1.slow()};
+            const double hold[2] = {d0.hold(), d1.hold()};
+            computeTransientGainPairWithWeights(a, s, fast, slow, hold, attackWeight, sustainWeight, 1e-12, force,
+                                                out.bands[b][0], out.bands[b][1]);
+            linearGains(out.bands[b][0].totalDb, out.bands[b][1].totalDb, bandGain_[b][0], bandGain_[b][1]);
         }
     }
 }
@@ -162,25 +205,29 @@ GainComputation MultibandSection::summarizeBands(const BandGains& gains, int ban
     if (bandCount <= 0)
         return s;
     const int count = std::min(bandCount, kMaxBands);
-    double hi = 0.0;
-    double lo = 0.0;
+    // Kept in locals and chosen without branches: which band wins changes from sample to sample.
+    double attackGain = 0.0, sustainGain = 0.0;
+    double attackRatio = 0.0, attackWeight = 0.0, sustainRatio = 0.0, sustainWeight = 0.0;
+    double hi = 0.0, lo = 0.0;
     for (int b = 0; b < count; ++b) {
         const GainComputation& g = gains.bands[b][channel];
-        if (std::fabs(g.attackGainDb) > std::fabs(s.attackGainDb))
-            s.attackGainDb = g.attackGainDb;
-        if (std::fabs(g.sustainGainDb) > std::fabs(s.sustainGainDb))
-            s.sustainGainDb = g.sustainGainDb;
-        if (g.attackRatioDb * g.attackWeight > s.attackRatioDb * s.attackWeight) {
-            s.attackRatioDb = g.attackRatioDb;
-            s.attackWeight = g.attackWeight;
-        }
-        if (g.sustainRatioDb * g.sustainWeight > s.sustainRatioDb * s.sustainWeight) {
-            s.sustainRatioDb = g.sustainRatioDb;
-            s.sustainWeight = g.sustainWeight;
-        }
+        attackGain = std::fabs(g.attackGainDb) > std::fabs(attackGain) ? g.attackGainDb : attackGain;
+        sustainGain = std::fabs(g.sustainGainDb) > std::fabs(sustainGain) ? g.sustainGainDb : sustainGain;
+        const bool attackWins = g.attackRatioDb * g.attackWeight > attackRatio * attackWeight;
+        attackRatio = attackWins ? g.attackRatioDb : attackRatio;
+        attackWeight = attackWins ? g.attackWeight : attackWeight;
+        const bool sustainWins = g.sustainRatioDb * g.sustainWeight > sustainRatio * sustainWeight;
+        sustainRatio = sustainWins ? g.sustainRatioDb : sustainRatio;
+        sustainWeight = sustainWins ? g.sustainWeight : sustainWeight;
         hi = std::max(hi, g.totalDb);
         lo = std::min(lo, g.totalDb);
     }
+    s.attackGainDb = attackGain;
+    s.sustainGainDb = sustainGain;
+    s.attackRatioDb = attackRatio;
+    s.attackWeight = attackWeight;
+    s.sustainRatioDb = sustainRatio;
+    s.sustainWeight = sustainWeight;
     s.totalDb = hi >= -lo ? hi : lo;
     return s;
 }
@@ -203,13 +250,18 @@ void MultibandSection::splitAndSum(const double in[2], const double dry[2], doub
             dryOut[c] = finiteOrZero(dry[c]) * f;
         dryDelay_.process(dryOut[0], dryOut[1]);
     } else {
-        audioCrossover_.process(x, bands);
-        for (int c = 0; c < 2; ++c) {
-            double v = finiteOrZero(dry[c]) * f;
-            for (int j = 0; j < bandCount_ - 1; ++j)
-                v = processSection(dryAllpass_[j], dryAllpassStates_[j][c], v);
-            dryOut[c] = v;
+        if (sharedFresh_ && std::memcmp(x, sharedInput_, sizeof sharedInput_) == 0) {
+            std::memcpy(bands, sharedBands_, sizeof(double) * 2 * static_cast<std::size_t>(bandCount_));
+        } else {
+            // From here on the two splits go their own ways; the audio split holds the state
+            // from before this sample.
+            splitsShared_ = false;
+            audioCrossover_.process(x, bands);
         }
+        sharedFresh_ = false;
+        dryOut[0] = finiteOrZero(dry[0]) * f;
+        dryOut[1] = finiteOrZero(dry[1]) * f;
+        dryAllpass_.process(bandCount_ - 1, dryOut[0], dryOut[1]);
     }
 
     for (int c = 0; c < 2; ++c) {
@@ -226,10 +278,10 @@ void MultibandSection::reset()
 {
     detectionCrossover_.reset();
     audioCrossover_.reset();
+    splitsShared_ = true;
+    sharedFresh_ = false;
     linearCrossover_.reset();
-    for (auto& crossover : dryAllpassStates_)
-        for (auto& state : crossover)
-            state = {};
+    dryAllpass_.reset();
     dryDelay_.reset();
     for (auto& band : bandDetectors_)
         for (auto& detector : band)

@@ -50,9 +50,15 @@ private:
     double crossoverHz_[kMaxBands - 1] = {200.0, 2000.0, 8000.0};
     MinimumPhaseCrossover detectionCrossover_;
     MinimumPhaseCrossover audioCrossover_;
+    // Since the last reset the audio split has had exactly the detection split's input, so
+    // (designed alike) it is in the same state: its bands are the detection bands of the sample.
+    // The audio split then only takes over the detection split's state before each sample.
+    bool splitsShared_ = true;
+    bool sharedFresh_ = false;  // the detection split ran for this sample
+    double sharedInput_[2] = {0.0, 0.0};
+    double sharedBands_[2 * kMaxBands] = {};
     LinearPhaseCrossover linearCrossover_;
-    SectionCoefficients dryAllpass_[kMaxBands - 1];
-    SectionState dryAllpassStates_[kMaxBands - 1][2] = {};
+    StereoSectionCascade dryAllpass_;  // one allpass per crossover, both channels
     AlignmentDelay dryDelay_;  // the linear-phase split's latency
     TransientDetector bandDetectors_[kMaxBands][2];
     ParameterRamp attackRamps_[kMaxBands];

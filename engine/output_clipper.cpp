@@ -29,7 +29,7 @@ double limitToCeiling(double& v, double ceiling)
 
 OutputClipper::OutputClipper()
     : adaa{{&shape_, 0.0}, {&shape_, 0.0}},
-      oversamplers{HalfbandOversampler(4, adaa[0], 0.1, -80.0, 0.05), HalfbandOversampler(4, adaa[1], 0.1, -80.0, 0.05)}
+      oversampler(4, adaa[0], adaa[1], 0.1, -80.0, 0.05)
 {
     dry.setLength(kLatency);
     prepare(48000.0);
@@ -45,8 +45,7 @@ void OutputClipper::prepare(double rate)
 
 void OutputClipper::clearOversampling()
 {
-    oversamplers[0].reset();
-    oversamplers[1].reset();
+    oversampler.reset();
     adaa[0].previous = 0.0;
     adaa[1].previous = 0.0;
 }
@@ -109,8 +108,8 @@ double OutputClipper::process(double& left, double& right, bool stereo)
     }
     if (warmup > 0) {
         --warmup;
-        oversamplers[0].clipOversampled(clipInput(inL));
-        if (stereo) oversamplers[1].clipOversampled(clipInput(inR));
+        double l = clipInput(inL), r = clipInput(stereo ? inR : inL);
+        oversampler.clipOversampled(l, r);
         left = dL;
         right = dR;
         return 0.0;
@@ -134,8 +133,9 @@ double OutputClipper::process(double& left, double& right, bool stereo)
 
     onMix = std::clamp(mode != Off ? onMix + rampStep : onMix - rampStep, 0.0, 1.0);
 
-    double vL = oversamplers[0].clipOversampled(clipInput(inL));
-    double vR = stereo ? oversamplers[1].clipOversampled(clipInput(inR)) : 0.0;
+    // Mono runs the left input through both channels; only the left result is used.
+    double vL = clipInput(inL), vR = clipInput(stereo ? inR : inL);
+    oversampler.clipOversampled(vL, vR);
     double overshoot = limitToCeiling(vL, ceilingCurrent);
     if (stereo) {
         overshoot = std::max(overshoot, limitToCeiling(vR, ceilingCurrent));

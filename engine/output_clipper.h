@@ -17,7 +17,7 @@ public:
     enum Mode : std::int32_t { Off = 0, Soft = 1, Hard = 2 };
 
     OutputClipper();
-    // The oversamplers point into this object.
+    // The oversampler points into this object.
     OutputClipper(const OutputClipper&) = delete;
     OutputClipper& operator=(const OutputClipper&) = delete;
 
@@ -38,7 +38,7 @@ private:
 
     ClipShape shape_;
     AdaaState adaa[2];
-    HalfbandOversampler oversamplers[2];
+    HalfbandOversampler oversampler;
     ShortDelay dry;
     double sampleRate = 48000.0;
     double rampStep = 0.002;

@@ -42,7 +42,7 @@ void ScopeFilter::configure(int type, double frequency, double q)
     }
 }
 
-double ScopeFilter::applyGain(int channel, double x, double gain)
+double ScopeFilter::applyFilteredGain(int channel, double x, double gain)
 {
     x = finiteOrZero(x);
     Biquad* current = filterFor(currentType);

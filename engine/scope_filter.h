@@ -5,6 +5,7 @@
 
 #include "engine/biquad.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace VarnossQZ {
@@ -41,7 +42,14 @@ public:
     }
 
     // x with the filtered part of x scaled by gain; exactly x when gain is 1.
-    double applyGain(int channel, double x, double gain);
+    double applyGain(int channel, double x, double gain)
+    {
+        if (currentType == Full && !fading) {
+            x = std::isfinite(x) ? x : 0.0;
+            return gain != 1.0 ? x * gain : x;
+        }
+        return applyFilteredGain(channel, x, gain);
+    }
 
     void reset();
 
@@ -50,6 +58,7 @@ public:
     double q() const { return q_; }
 
 private:
+    double applyFilteredGain(int channel, double x, double gain);
     Biquad* filterFor(int type);
     void clearState(int type);
 

@@ -300,8 +300,9 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
                 g1 = g0;
             }
         }
-        const double gL = linearGain(g0);
-        const double gR = unlinked ? linearGain(g1) : gL;
+        double gL, gR;
+        linearGains(g0.totalDb, unlinked ? g1.totalDb : g0.totalDb, gL, gR);
+        if (!unlinked) gR = gL;
 
         // The results that peaks and meters show: full band, or the band summaries.
         const GainComputation* shown0 = &g0;

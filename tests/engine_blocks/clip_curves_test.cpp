@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -175,8 +177,9 @@ TEST(HalfbandDesign, NonsenseInputStillGivesAUsableDesign)
 TEST(HalfbandOversampler, TwoStagesWithTheirOwnDesigns)
 {
     ClipShape s;
-    AdaaState state{&s, 0.0};
-    HalfbandOversampler o(4, state, 0.1, -80.0, 0.05);
+    AdaaState left{&s, 0.0};
+    AdaaState right{&s, 0.0};
+    HalfbandOversampler o(4, left, right, 0.1, -80.0, 0.05);
     ASSERT_EQ(o.factor(), 4);
     ASSERT_EQ(o.stageCount(), 2);
     const HalfbandCoefficients first = designHalfbandCoefficients(0.05, -80.0);
@@ -197,12 +200,13 @@ TEST(HalfbandOversampler, TwoStagesWithTheirOwnDesigns)
 // upsampling feeds (2s, 0) pairs, downsampling keeps the second output of each pair.
 struct ReferenceOversampler {
     HalfbandStage stages[2];
-    explicit ReferenceOversampler()
+    explicit ReferenceOversampler(double transition = 0.1, double attenuation = -80.0, double firstStage = 0.05)
     {
-        stages[0].up.design(designHalfbandCoefficients(0.05, -80.0));
-        stages[0].down.design(designHalfbandCoefficients(0.05, -80.0));
-        stages[1].up.design(designHalfbandCoefficients(0.1, -80.0));
-        stages[1].down.design(designHalfbandCoefficients(0.1, -80.0));
+        const double first = firstStage > 0.0 ? firstStage : transition;
+        stages[0].up.design(designHalfbandCoefficients(first, attenuation));
+        stages[0].down.design(designHalfbandCoefficients(first, attenuation));
+        stages[1].up.design(designHalfbandCoefficients(transition, attenuation));
+        stages[1].down.design(designHalfbandCoefficients(transition, attenuation));
     }
     double run(double x, AdaaState& adaa)
     {
@@ -230,15 +234,40 @@ struct ReferenceOversampler {
 
 TEST(HalfbandOversampler, MatchesTheFullRateFilters)
 {
-    ClipShape shape = shapeOf(0.8, 0.4);
-    AdaaState a{&shape, 0.0};
-    AdaaState b{&shape, 0.0};
-    HalfbandOversampler o(4, a, 0.1, -80.0, 0.05);
-    ReferenceOversampler reference;
-    const std::vector<double> x = blocktest::noise(3000, 2.0, 71u);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double input = i > 2500 ? 0.0 : x[i];  // and through the flush into silence
-        ASSERT_EQ(o.clipOversampled(input), reference.run(input, b)) << i;
+    // Each channel on its own against the reference, in the curve's linear region and beyond it,
+    // on the SSE2 path and (where the processor has it) the AVX path, for the clipper's design
+    // and for one without its unrolled form.
+    struct Design {
+        double transition, attenuation, firstStage;
+    };
+    for (const Design d : {Design{0.1, -80.0, 0.05}, Design{0.08, -100.0, 0.0}}) {
+        for (bool wide : {false, true}) {
+            ClipShape shape = shapeOf(0.8, 0.4);
+            AdaaState left{&shape, 0.0};
+            AdaaState right{&shape, 0.0};
+            AdaaState referenceLeft{&shape, 0.0};
+            AdaaState referenceRight{&shape, 0.0};
+            HalfbandOversampler o(4, left, right, d.transition, d.attenuation, d.firstStage);
+            o.setWideInstructions(wide);
+            if (wide && !o.wideInstructions()) {
+                std::printf("no AVX on this processor: only the SSE2 path is checked\n");
+                continue;
+            }
+            ReferenceOversampler leftReference(d.transition, d.attenuation, d.firstStage);
+            ReferenceOversampler rightReference(d.transition, d.attenuation, d.firstStage);
+            const std::vector<double> x = blocktest::noise(3000, 2.0, 71u);
+            const std::vector<double> quiet = blocktest::noise(3000, 0.3, 72u);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                // Loud left with a quiet right, then both quiet, then through the flush into silence.
+                double l = i > 2500 ? 0.0 : (i > 1500 ? quiet[i] : x[i]);
+                double r = i > 2600 ? 0.0 : quiet[i];
+                const double expectedLeft = leftReference.run(l, referenceLeft);
+                const double expectedRight = rightReference.run(r, referenceRight);
+                o.clipOversampled(l, r);
+                ASSERT_EQ(l, expectedLeft) << i << (wide ? " AVX" : " SSE2");
+                ASSERT_EQ(r, expectedRight) << i << (wide ? " AVX" : " SSE2");
+            }
+        }
     }
 }
 
@@ -249,13 +278,16 @@ TEST(HalfbandOversampler, HotHighSineAliasesFarLessThanANaiveClip)
     const int bin = 213;
     for (double hardness : {0.0, 1.0}) {
         ClipShape s = shapeOf(1.0, hardness);
-        AdaaState state{&s, 0.0};
-        HalfbandOversampler o(4, state, 0.1, -80.0, 0.05);
+        AdaaState left{&s, 0.0};
+        AdaaState right{&s, 0.0};
+        HalfbandOversampler o(4, left, right, 0.1, -80.0, 0.05);
         const std::vector<double> x = blocktest::sine(2 * n, bin, n, 4.0);
         std::vector<double> oversampled(n);
         std::vector<double> naive(n);
         for (int i = 0; i < 2 * n; ++i) {
-            const double y = o.clipOversampled(x[static_cast<std::size_t>(i)]);
+            double y = x[static_cast<std::size_t>(i)];
+            double other = -y;
+            o.clipOversampled(y, other);
             if (i >= n) {
                 oversampled[static_cast<std::size_t>(i - n)] = y;
                 naive[static_cast<std::size_t>(i - n)] = s.clipCurve(x[static_cast<std::size_t>(i)]);

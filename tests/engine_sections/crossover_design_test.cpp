@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <numbers>
 #include <vector>
@@ -156,6 +157,52 @@ TEST(MinimumPhaseCrossover, DecaysToExactSilence)
         split.process(silence, out);
     for (double v : out)
         EXPECT_EQ(v, 0.0);
+}
+
+TEST(MinimumPhaseCrossover, WideAndBaselinePathsAgreeExactly)
+{
+    // The AVX path (where the processor has it) against the SSE2 one and against the sections
+    // stepped one by one, for every band count, through loud noise and into silence.
+    const double freqs[7] = {90, 400, 1300, 3000, 6500, 11000, 16000};
+    for (int bands = 1; bands <= 8; ++bands) {
+        MinimumPhaseCrossover wide, baseline;
+        for (MinimumPhaseCrossover* split : {&wide, &baseline}) {
+            split->setSampleRate(48000);
+            split->design(bands, freqs);
+        }
+        baseline.setWideInstructions(false);
+        wide.setWideInstructions(true);
+        if (!wide.wideInstructions())
+            std::printf("no AVX on this processor: only the SSE2 path is checked\n");
+
+        const double* used = baseline.frequencies();
+        SectionState low[7][2][2] = {}, high[7][2][2] = {}, all[7][7][2] = {};
+        unsigned seed = 5;
+        for (int n = 0; n < 6000; ++n) {
+            const double in[2] = {n < 5000 ? 3.0 * noise(seed) : 0.0,
+                                  n < 4000 ? 0.5 * noise(seed) : 0.0};
+            double a[16], b[16];
+            wide.process(in, a);
+            baseline.process(in, b);
+            for (int c = 0; c < 2; ++c) {
+                double x = in[c];
+                for (int i = 0; i < bands - 1; ++i) {
+                    const SectionCoefficients lp = designCrossoverSection(0, used[i], 48000);
+                    const SectionCoefficients hp = designCrossoverSection(1, used[i], 48000);
+                    double l = processSection(lp, low[i][0][c], x);
+                    l = processSection(lp, low[i][1][c], l);
+                    x = processSection(hp, high[i][0][c], x);
+                    x = processSection(hp, high[i][1][c], x);
+                    for (int j = i + 1; j < bands - 1; ++j)
+                        l = processSection(designCrossoverSection(2, used[j], 48000), all[i][j][c], l);
+                    ASSERT_EQ(b[2 * i + c], l) << bands << " bands, sample " << n;
+                }
+                ASSERT_EQ(b[2 * (bands - 1) + c], x) << bands << " bands, sample " << n;
+            }
+            for (int k = 0; k < 2 * bands; ++k)
+                ASSERT_EQ(a[k], b[k]) << bands << " bands, sample " << n << ", output " << k;
+        }
+    }
 }
 
 }  // namespace

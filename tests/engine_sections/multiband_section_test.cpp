@@ -277,5 +277,55 @@ TEST(MultibandSection, ResetGivesTheOutputOfAFreshSection)
     }
 }
 
+TEST(MultibandSection, AudioSplitIsItsOwnCrossoverWhetherOrNotItFollowsTheDetection)
+{
+    // The audio split first gets exactly the detection input (as with no lookahead), then a
+    // different one, then the same again; throughout it must be a crossover of its own fed with
+    // the audio, weighted by the band gains. A reset lets it follow the detection again.
+    const double rate = 48000;
+    ShaperSettings settings;
+    for (int b = 0; b < 4; ++b)
+        settings.bands[b] = {0.7 - 0.4 * b, -0.5 + 0.3 * b, 10.0, 200.0};
+    MultibandSection section;
+    section.prepare(rate);
+    section.setParameters(settings);
+    section.setBandCountAndPhase(4, 0, false);
+    const double crossovers[3] = {200, 2000, 8000};
+    const ThresholdLevels levels = thresholdLevelsFrom(-60);
+
+    for (int round = 0; round < 2; ++round) {
+        MinimumPhaseCrossover reference;
+        reference.setSampleRate(rate);
+        reference.design(4, crossovers);
+        unsigned seed = 31 + round;
+        double previous[2] = {0.0, 0.0};
+        for (int i = 0; i < 6000; ++i) {
+            const double burst = (i % 1200) < 150 ? 1.0 : 0.1;
+            const double detection[2] = {burst * noise(seed), burst * noise(seed)};
+            const bool follows = i < 2000 || i >= 4000;
+            const double audio[2] = {follows ? detection[0] : previous[0], follows ? detection[1] : previous[1]};
+            previous[0] = detection[0];
+            previous[1] = detection[1];
+            const double fast[2] = {0.5, 0.5}, hold[2] = {0.4, 0.4};
+            BandGains gains;
+            section.detectBands(detection, true, fast, hold, levels, false, gains);
+            double sum[2], dryOut[2];
+            section.splitAndSum(audio, audio, sum, dryOut);
+
+            double bands[8];
+            reference.process(audio, bands);
+            for (int c = 0; c < 2; ++c) {
+                double want = 0.0;
+                for (int b = 0; b < 4; ++b) {
+                    const double g = section.bandGain(b, c);
+                    want += g == 1.0 ? bands[2 * b + c] : bands[2 * b + c] * g;
+                }
+                ASSERT_EQ(sum[c], want) << "round " << round << " sample " << i << " channel " << c;
+            }
+        }
+        section.reset();
+    }
+}
+
 }  // namespace
 }  // namespace VarnossQZ

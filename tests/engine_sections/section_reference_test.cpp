@@ -149,7 +149,8 @@ TEST(SectionReference, BandDetectionIsItsPartsWiredTogether)
                     ASSERT_EQ(got.bands[b][ch].totalDb, want.totalDb) << "sample " << i << " band " << b;
                     ASSERT_EQ(got.bands[b][ch].attackWeight, want.attackWeight) << "sample " << i << " band " << b;
                     ASSERT_EQ(got.bands[b][ch].sustainWeight, want.sustainWeight) << "sample " << i << " band " << b;
-                    const double gain = want.totalDb == 0 ? 1.0 : std::exp(want.totalDb * 0.11512925464970228);
+                    // The conversion itself is bounded against the library's exp in its own test.
+                    const double gain = linearGain(want);
                     ASSERT_EQ(section.bandGain(b, ch), gain) << "sample " << i << " band " << b;
                 }
                 gained += want.totalDb != 0;
