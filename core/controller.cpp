@@ -5,6 +5,7 @@
 #include "core/parameters.h"
 #include "core/state_format.h"
 #include "core/state_stream.h"
+#include "core/user_data_folder.h"
 #include "editor/qz_bindings.h"
 #include "editor/qz_editor_view.h"
 #include "editor/ui_size_registry.h"
@@ -12,6 +13,8 @@
 #include "presets/file_system.h"
 #include "presets/preset_bindings.h"
 #include "presets/preset_file.h"
+#include "update/update_bindings.h"
+#include "update/update_checker.h"
 
 #include <cmath>
 #include <cstring>
@@ -83,6 +86,8 @@ tresult PLUGIN_API VarnossQZController::initialize(FUnknown* context)
         return result;
     attachReaperHost(reaper, context);
     registerUiSize(this);
+    // The first controller of the process may start the one update check.
+    UpdateChecker::instance()->init({"varnossqz", kPluginVersion, updateSettingsPath(), updateCachePath()});
     registerParameters(parameters);
     return kResultOk;
 }
@@ -119,6 +124,8 @@ IPlugView* PLUGIN_API VarnossQZController::createView(FIDString name)
     // The scope's first poll should not wait for the poll interval.
     lastRecordArmPoll = 0;
     pollRecordArm();
+    if (!updateBindings)
+        updateBindings = std::make_unique<UpdateBindings>();
     sendEditorOpen(true);
     return createEditorView(this, &editorTitle, bindingList());
 }
@@ -128,7 +135,8 @@ std::vector<webhost::Bindings*> VarnossQZController::bindingList() const
     std::vector<webhost::Bindings*> list;
     for (webhost::Bindings* bindings : {static_cast<webhost::Bindings*>(controllerBindings.get()),
                                         static_cast<webhost::Bindings*>(qzBindings.get()),
-                                        static_cast<webhost::Bindings*>(presetBindings.get())})
+                                        static_cast<webhost::Bindings*>(presetBindings.get()),
+                                        static_cast<webhost::Bindings*>(updateBindings.get())})
         if (bindings)
             list.push_back(bindings);
     return list;

@@ -25,6 +25,7 @@ namespace VarnossQZ {
 
 class QzBindings;
 class PresetBindings;
+class UpdateBindings;
 
 class VarnossQZController : public Steinberg::Vst::EditControllerEx1,
                             public Steinberg::ITimerCallback,
@@ -141,6 +142,7 @@ private:
     std::unique_ptr<webhost::WebviewControllerBindings> controllerBindings;
     std::unique_ptr<QzBindings> qzBindings;
     std::unique_ptr<PresetBindings> presetBindings;
+    std::unique_ptr<UpdateBindings> updateBindings;
     std::string editorTitle = "VarnossQZ";
     Clock clock;
 };

@@ -140,7 +140,7 @@ TEST(UiSizeFile, WritesOneSanitizedLine)
 
 TEST(UiSizeFile, RoundTripsThroughTheProfileFolder)
 {
-    qzhost::TemporaryProfile profile;
+    qzhost::TemporaryProfile profile{qzhost::ProfileContent::Empty};
     const std::filesystem::path file = dataFolder(profile) / "ui-size.txt";
     EXPECT_EQ(std::filesystem::path(uiSizeFilePath()), file);
 
@@ -180,7 +180,7 @@ TEST(UiSizeFile, DamagedFilesGiveTheDefaults)
 
 TEST(UiSizeFile, WriteThatCannotBeRenamedLeavesNothingBehind)
 {
-    qzhost::TemporaryProfile profile;
+    qzhost::TemporaryProfile profile{qzhost::ProfileContent::Empty};
     // A folder in the file's place cannot be replaced by the new file.
     const std::filesystem::path file = dataFolder(profile) / "ui-size.txt";
     std::filesystem::create_directories(file / "blocked");

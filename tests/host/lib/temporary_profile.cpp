@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 namespace qzhost {
@@ -34,11 +35,18 @@ std::optional<std::string> readEnvironment(const char* name)
     return std::string(value);
 }
 
-TemporaryProfile::TemporaryProfile()
+TemporaryProfile::TemporaryProfile(ProfileContent content)
     : folder_(makeFolder()), home_(readEnvironment("HOME")), userProfile_(readEnvironment("USERPROFILE"))
 {
     writeEnvironment("HOME", folder_.string());
     writeEnvironment("USERPROFILE", folder_.string());
+    if (content == ProfileContent::Empty)
+        return;
+    const auto data = folder_ / "Documents" / "VarnossQZ";
+    std::error_code error;
+    std::filesystem::create_directories(data, error);
+    std::ofstream(data / "update-settings.txt", std::ios::binary)
+        << "varnossqz-update-settings 1\ncheck=0\nskip=\nremind_until=0\n";
 }
 
 TemporaryProfile::~TemporaryProfile()

@@ -1,7 +1,8 @@
 #pragma once
 // A fresh, empty user profile for one test: HOME and USERPROFILE point into a new temporary
 // folder while the object lives, so nothing reaches the real user's files. The previous values
-// come back and the folder is removed at the end.
+// come back and the folder is removed at the end. Unless asked for an empty one, it holds an
+// update-settings.txt that switches the update check off, so no test asks the update server.
 
 #include <filesystem>
 #include <optional>
@@ -9,9 +10,11 @@
 
 namespace qzhost {
 
+enum class ProfileContent { UpdateCheckOff, Empty };
+
 class TemporaryProfile {
 public:
-    TemporaryProfile();
+    explicit TemporaryProfile(ProfileContent content = ProfileContent::UpdateCheckOff);
     ~TemporaryProfile();
     TemporaryProfile(const TemporaryProfile&) = delete;
     TemporaryProfile& operator=(const TemporaryProfile&) = delete;
