@@ -166,7 +166,8 @@ public:
     {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            const std::optional<json> value = eval("!!(" + condition + ")", timeout);
+            // A script sent while a document is replaced may never be answered: ask again.
+            const std::optional<json> value = eval("!!(" + condition + ")", 2s);
             if (value && *value == json(true))
                 return true;
             pumpFor(10ms);
