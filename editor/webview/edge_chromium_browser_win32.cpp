@@ -372,9 +372,11 @@ HRESULT EdgeChromiumBrowser::OnPermissionRequested(webview2::WebView* sender, we
     INT32 kind = 0;
     if (FAILED(args->get_PermissionKind(&kind)) || kind != webview2::PermissionKindClipboardRead)
         return S_OK;
-    // The grant is for the host's page only; anything else keeps the runtime's default.
+    // The grant is for the host's page only; anything else keeps the runtime's default. The
+    // runtime names the requester by its origin, so the page's own origin counts as the page.
     CoString uri;
-    if (FAILED(args->get_Uri(&uri.text)) || !isSamePage(uri.value(), pageAddress))
+    if (FAILED(args->get_Uri(&uri.text)) ||
+        !(isSamePage(uri.value(), pageAddress) || isOriginOfPage(uri.value(), pageAddress)))
         return S_OK;
     args->put_State(webview2::PermissionStateAllow);
     return S_OK;

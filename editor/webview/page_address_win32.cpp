@@ -122,7 +122,49 @@ std::optional<PageKey> pageKey(const std::wstring& address)
     return fileKey(path);
 }
 
+struct Origin {
+    std::wstring key;
+    bool bare = false; // nothing after the authority but "/"
+};
+
+// Scheme and authority in lower case; a file on a local drive has the file scheme's empty host.
+std::optional<Origin> originOf(const std::wstring& address)
+{
+    if (isDriveStart(address, 0))
+        return Origin{L"file://", false};
+    if (address.size() >= 2 && address[0] == L'\\' && address[1] == L'\\') {
+        const size_t end = address.find_first_of(L"\\/", 2);
+        const std::wstring host = address.substr(2, end == std::wstring::npos ? std::wstring::npos : end - 2);
+        if (host.empty())
+            return std::nullopt;
+        return Origin{L"file://" + lower(host), false};
+    }
+    const size_t colon = address.find(L':');
+    if (colon == std::wstring::npos || colon == 0 || address.compare(colon + 1, 2, L"//") != 0)
+        return std::nullopt;
+    const std::wstring scheme = lower(address.substr(0, colon));
+    for (wchar_t c : scheme)
+        if (!(std::iswalnum(c) || c == L'+' || c == L'-' || c == L'.'))
+            return std::nullopt;
+    const size_t start = colon + 3;
+    const size_t end = address.find_first_of(L"/?#", start);
+    std::wstring authority = lower(address.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+    const std::wstring rest = end == std::wstring::npos ? std::wstring() : address.substr(end);
+    if (scheme == L"file" && authority == L"localhost")
+        authority.clear();
+    if (scheme != L"file" && authority.empty())
+        return std::nullopt;
+    return Origin{scheme + L"://" + authority, rest.empty() || rest == L"/"};
+}
+
 } // namespace
+
+bool isOriginOfPage(const std::wstring& address, const std::wstring& page)
+{
+    const auto addressIs = originOf(address);
+    const auto pageIs = originOf(page);
+    return addressIs && pageIs && addressIs->bare && addressIs->key == pageIs->key;
+}
 
 bool isSamePage(const std::wstring& address, const std::wstring& page)
 {

@@ -313,6 +313,10 @@ TEST_F(Browser, ClipboardReadIsGrantedToTheOwnPageOnly)
         {kPage, 13, 0},
         {L"https://example.com/", 6, 0},
         {L"file:///C:/Users/me/other.html", 6, 0},
+        // The runtime names the requester by its origin.
+        {L"file:///", 6, 1},
+        {L"file:///", 1, 0},
+        {L"file://server/", 6, 0},
     };
     for (const auto& c : cases) {
         INT32 state = -1;

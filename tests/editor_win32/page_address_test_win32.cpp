@@ -47,4 +47,32 @@ TEST(PageAddress, SameDocumentOrSameOrigin)
             << std::string(c.address.begin(), c.address.end()) << " vs " << std::string(c.page.begin(), c.page.end());
 }
 
+// Permission requests name the page by its origin only.
+TEST(PageAddress, TheBareOriginOfThePage)
+{
+    const std::wstring page = L"file:///C:/Program%20Files/Common%20Files/VST3/VarnossQZ.vst3/Contents/Resources/index.html";
+    const std::vector<Case> cases = {
+        {L"file:///", page, true},
+        {L"file://", page, true},
+        {L"FILE://localhost/", page, true},
+        {L"file:///", L"C:\\Plugins\\VarnossQZ.vst3\\Contents\\Resources\\index.html", true},
+        {L"file://server/", L"\\\\Server\\share\\Resources\\index.html", true},
+        {L"file:///", L"\\\\server\\share\\Resources\\index.html", false},
+        {L"file://server/", page, false},
+        {L"http://localhost:5173/", L"http://localhost:5173/app/index.html", true},
+        {L"http://localhost:5173", L"http://localhost:5173/app/index.html", true},
+        // A document is no origin: it is the page or it is not.
+        {L"file:///C:/Users/me/other.html", page, false},
+        {L"file:///?x", page, false},
+        {L"https://example.com/", page, false},
+        {L"http://localhost:5174/", L"http://localhost:5173/", false},
+        {L"about:blank", page, false},
+        {L"", page, false},
+        {L"file:///", L"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(webhost::isOriginOfPage(c.address, c.page), c.same)
+            << std::string(c.address.begin(), c.address.end()) << " vs " << std::string(c.page.begin(), c.page.end());
+}
+
 } // namespace
