@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/dsp_math.h"
+#include "engine/gain_computation_wide.h"
 
 namespace VarnossQZ {
 
@@ -163,7 +164,9 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         return;
     }
 
-    if (linked) {
+    if (wide_) {
+        computeGainsWide(linked, amountA, amountS, attackWeight, sustainWeight, force, out);
+    } else if (linked) {
         for (int b = 0; b < bandCount_; b += 2) {
             const int next = b + 1 < bandCount_ ? b + 1 : b;
             const TransientDetector& d0 = bandDetectors_[b][0];
@@ -195,6 +198,46 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
             computeTransientGainPairWithWeights(a, s, fast, slow, hold, attackWeight, sustainWeight, 1e-12, force,
                                                 out.bands[b][0], out.bands[b][1]);
             linearGains(out.bands[b][0].totalDb, out.bands[b][1].totalDb, bandGain_[b][0], bandGain_[b][1]);
+        }
+    }
+}
+
+void MultibandSection::setWideInstructions(bool on) { wide_ = on && processorHasAvx(); }
+
+void MultibandSection::computeGainsWide(bool linked, const double amountA[], const double amountS[],
+                                        const double attackWeight[2], const double sustainWeight[2], bool force,
+                                        BandGains& out)
+{
+    // Linked: one lane per band (the last band repeated to fill four). Unlinked: a band's two
+    // channels side by side, two bands at a time.
+    const int perCall = linked ? 4 : 2;
+    for (int first = 0; first < bandCount_; first += perCall) {
+        GainQuadInput in;
+        int band[4], channel[4];
+        for (int i = 0; i < 4; ++i) {
+            band[i] = std::min(first + (linked ? i : i / 2), bandCount_ - 1);
+            channel[i] = linked ? 0 : i % 2;
+            const TransientDetector& d = bandDetectors_[band[i]][channel[i]];
+            in.attackAmount[i] = amountA[band[i]];
+            in.sustainAmount[i] = amountS[band[i]];
+            in.fast[i] = d.fast();
+            in.slow[i] = d.slow();
+            in.hold[i] = d.hold();
+            in.attackWeight[i] = attackWeight[channel[i]];
+            in.sustainWeight[i] = sustainWeight[channel[i]];
+        }
+        GainQuadOutput result;
+        computeTransientGainQuadWithWeights(in, 1e-12, force, result);
+        for (int i = 0; i < 4; ++i) {
+            if (first + (linked ? i : i / 2) >= bandCount_) continue;  // a filler lane
+            const int b = band[i];
+            if (linked) {
+                out.bands[b][0] = out.bands[b][1] = result.lane(i);
+                bandGain_[b][0] = bandGain_[b][1] = result.gain[i];
+            } else {
+                out.bands[b][channel[i]] = result.lane(i);
+                bandGain_[b][channel[i]] = result.gain[i];
+            }
         }
     }
 }
