@@ -208,35 +208,52 @@ void MultibandSection::computeGainsWide(bool linked, const double amountA[], con
                                         const double attackWeight[2], const double sustainWeight[2], bool force,
                                         BandGains& out)
 {
-    // Linked: one lane per band (the last band repeated to fill four). Unlinked: a band's two
-    // channels side by side, two bands at a time.
-    const int perCall = linked ? 4 : 2;
-    for (int first = 0; first < bandCount_; first += perCall) {
+    GainQuadOutput result;
+    if (linked) {
+        // One lane per band, the last band repeated to fill four.
         GainQuadInput in;
-        int band[4], channel[4];
         for (int i = 0; i < 4; ++i) {
-            band[i] = std::min(first + (linked ? i : i / 2), bandCount_ - 1);
-            channel[i] = linked ? 0 : i % 2;
-            const TransientDetector& d = bandDetectors_[band[i]][channel[i]];
-            in.attackAmount[i] = amountA[band[i]];
-            in.sustainAmount[i] = amountS[band[i]];
+            const int b = std::min(i, bandCount_ - 1);
+            const TransientDetector& d = bandDetectors_[b][0];
+            in.attackAmount[i] = amountA[b];
+            in.sustainAmount[i] = amountS[b];
             in.fast[i] = d.fast();
             in.slow[i] = d.slow();
             in.hold[i] = d.hold();
-            in.attackWeight[i] = attackWeight[channel[i]];
-            in.sustainWeight[i] = sustainWeight[channel[i]];
+            in.attackWeight[i] = attackWeight[0];
+            in.sustainWeight[i] = sustainWeight[0];
         }
-        GainQuadOutput result;
         computeTransientGainQuadWithWeights(in, 1e-12, force, result);
+        for (int b = 0; b < bandCount_; ++b) {
+            out.bands[b][0] = result.lane(b);
+            out.bands[b][1] = out.bands[b][0];
+            bandGain_[b][0] = bandGain_[b][1] = result.gain[b];
+        }
+        return;
+    }
+    // Unlinked: a band's two channels side by side, two bands at a time.
+    for (int first = 0; first < bandCount_; first += 2) {
+        const int second = std::min(first + 1, bandCount_ - 1);
+        const int bands[2] = {first, second};
+        GainQuadInput in;
         for (int i = 0; i < 4; ++i) {
-            if (first + (linked ? i : i / 2) >= bandCount_) continue;  // a filler lane
-            const int b = band[i];
-            if (linked) {
-                out.bands[b][0] = out.bands[b][1] = result.lane(i);
-                bandGain_[b][0] = bandGain_[b][1] = result.gain[i];
-            } else {
-                out.bands[b][channel[i]] = result.lane(i);
-                bandGain_[b][channel[i]] = result.gain[i];
+            const int b = bands[i / 2];
+            const int c = i % 2;
+            const TransientDetector& d = bandDetectors_[b][c];
+            in.attackAmount[i] = amountA[b];
+            in.sustainAmount[i] = amountS[b];
+            in.fast[i] = d.fast();
+            in.slow[i] = d.slow();
+            in.hold[i] = d.hold();
+            in.attackWeight[i] = attackWeight[c];
+            in.sustainWeight[i] = sustainWeight[c];
+        }
+        computeTransientGainQuadWithWeights(in, 1e-12, force, result);
+        const int count = first + 1 < bandCount_ ? 2 : 1;
+        for (int j = 0; j < count; ++j) {
+            for (int c = 0; c < 2; ++c) {
+                out.bands[first + j][c] = result.lane(2 * j + c);
+                bandGain_[first + j][c] = result.gain[2 * j + c];
             }
         }
     }
