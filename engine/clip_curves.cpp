@@ -57,9 +57,8 @@ double ClipShape::clipCurveIntegral(double x) const
     return s + (hardClipIntegral(x) - s) * hardness;
 }
 
-double ClipShape::clipReductionDb(double level) const
+double ClipShape::reductionAboveKneeDb(double level) const
 {
-    if (!(level > knee * 0.999999999999) || !(level > 0.0)) return 0.0;
     const double y = clipCurve(level);
     if (!(y > 0.0)) return 0.0;
     return 20.0 * std::log10(level / y);

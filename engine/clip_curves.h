@@ -18,8 +18,13 @@ struct ClipShape {
     double softClipIntegral(double x) const;
     double hardClipIntegral(double x) const;
     double clipCurveIntegral(double x) const;
-    // dB the static curve takes off a level (>= 0); 0 below the knee.
-    double clipReductionDb(double level) const;
+    // dB the static curve takes off a level (>= 0); 0 below the knee, which most levels are.
+    double clipReductionDb(double level) const
+    {
+        if (!(level > knee * 0.999999999999) || !(level > 0.0)) return 0.0;
+        return reductionAboveKneeDb(level);
+    }
+    double reductionAboveKneeDb(double level) const;
 };
 
 // log(cosh a) without overflow.

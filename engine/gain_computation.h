@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "engine/dsp_math.h"
 #include "engine/vector_math.h"
 
 namespace VarnossQZ {
@@ -32,8 +33,45 @@ struct GainComputation {
 // A negative sustain amount counts double.
 inline double sustainFactor(double amount) { return amount >= 0.0 ? 1.0 : 2.0; }
 
+namespace detail {
+
+// max(x, floor) in which a NaN counts as the floor.
+inline double atLeast(double x, double floor) { return x > floor ? x : floor; }
+
+// Gains are limited to +-24 dB; a NaN means no gain.
+inline double limitGainDb(double db) { return clampOr(db, -24.0, 24.0, 0.0); }
+
+// 20 log10(ratio) above 1, else 0, by the library (for ratios the two-lane form does not take).
+double ratioDbExact(double ratio);
+
+// ratioDb of both ratios with one two-lane log10; a ratio of 1 or below gives 0.
+inline void ratiosDb(double attackRatio, double sustainRatio, double& attackDb, double& sustainDb)
+{
+    constexpr double kLargest = 1.7976931348623157e308;
+    const __m128d ratios = _mm_set_pd(sustainRatio, attackRatio);
+    const __m128d above = _mm_cmpgt_pd(ratios, _mm_set1_pd(1.0));
+    // Lanes that need no log take 1, whose log is 0.
+    const __m128d safe = _mm_or_pd(_mm_and_pd(above, ratios), _mm_andnot_pd(above, _mm_set1_pd(1.0)));
+    const __m128d db = _mm_and_pd(above, _mm_mul_pd(_mm_set1_pd(20.0), log10Pair(safe)));
+    _mm_storel_pd(&attackDb, db);
+    _mm_storeh_pd(&sustainDb, db);
+    // An infinite ratio is left to the library.
+    if (!(attackRatio <= kLargest)) attackDb = ratioDbExact(attackRatio);
+    if (!(sustainRatio <= kLargest)) sustainDb = ratioDbExact(sustainRatio);
+}
+
+// The knee weight of a level strictly inside the knee (or NaN).
+double kneeWeightInside(double level, const ThresholdLevels& levels, double floor);
+
+}  // namespace detail
+
 // 0 below the knee, 1 above it, smoothstep in between (0.5 at the threshold).
-double kneeWeight(double level, const ThresholdLevels& levels, double floor);
+inline double kneeWeight(double level, const ThresholdLevels& levels, double floor)
+{
+    if (level >= levels.upperLevel) return 1.0;
+    if (level <= levels.lowerLevel) return 0.0;
+    return detail::kneeWeightInside(level, levels, floor);
+}
 double kneeWeightDb(double levelDb, double thresholdDb);
 
 inline constexpr double kDbToNeper = 0.11512925464970228;  // ln(10) / 20
@@ -62,8 +100,39 @@ inline double linearGain(const GainComputation& g)
     return gain;
 }
 
-GainComputation computeTransientGain(double attackAmount, double sustainAmount, double fast, double slow, double hold,
-                                     const ThresholdLevels& levels, double floor, bool force);
+// Inline, as it runs once per sample and channel.
+inline GainComputation computeTransientGain(double attackAmount, double sustainAmount, double fast, double slow,
+                                            double hold, const ThresholdLevels& levels, double floor, bool force)
+{
+    using detail::atLeast;
+    using detail::limitGainDb;
+    const double a = attackAmount;
+    const double s = sustainAmount;
+    GainComputation g;
+    const double f = atLeast(fast, floor);
+    const bool attack = a != 0.0 || force;
+    const bool sustain = s != 0.0 || force;
+    double attackDb = 0.0, sustainDb = 0.0;
+    detail::ratiosDb(attack ? f / atLeast(slow, floor) : 1.0, sustain ? atLeast(hold, floor) / f : 1.0, attackDb,
+                     sustainDb);
+    if (attack) {
+        const double r = attackDb;
+        g.attackRatioDb = r;
+        const double w = (r > 0.0 || force) ? kneeWeight(fast, levels, floor) : 0.0;
+        g.attackWeight = w;
+        g.attackGainDb = limitGainDb(r * a * w);
+    }
+    if (sustain) {
+        const double r = sustainDb;
+        g.sustainRatioDb = r;
+        const double w = (r > 0.0 || force) ? kneeWeight(hold, levels, floor) : 0.0;
+        g.sustainWeight = w;
+        g.sustainGainDb = limitGainDb(sustainFactor(s) * s * r * w);
+    }
+    const double total = limitGainDb(g.attackGainDb + g.sustainGainDb);
+    g.totalDb = std::fabs(total) < 1e-6 ? 0.0 : total;
+    return g;
+}
 
 // As computeTransientGain, with the knee weights given by the caller.
 GainComputation computeTransientGainWithWeights(double attackAmount, double sustainAmount, double fast, double slow,

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/dsp_math.h"
+#include "engine/gain_computation_wide.h"
 
 namespace VarnossQZ {
 
@@ -163,7 +164,9 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         return;
     }
 
-    if (linked) {
+    if (wide_) {
+        computeGainsWide(linked, amountA, amountS, attackWeight, sustainWeight, force, out);
+    } else if (linked) {
         for (int b = 0; b < bandCount_; b += 2) {
             const int next = b + 1 < bandCount_ ? b + 1 : b;
             const TransientDetector& d0 = bandDetectors_[b][0];
@@ -195,6 +198,63 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
             computeTransientGainPairWithWeights(a, s, fast, slow, hold, attackWeight, sustainWeight, 1e-12, force,
                                                 out.bands[b][0], out.bands[b][1]);
             linearGains(out.bands[b][0].totalDb, out.bands[b][1].totalDb, bandGain_[b][0], bandGain_[b][1]);
+        }
+    }
+}
+
+void MultibandSection::setWideInstructions(bool on) { wide_ = on && processorHasAvx(); }
+
+void MultibandSection::computeGainsWide(bool linked, const double amountA[], const double amountS[],
+                                        const double attackWeight[2], const double sustainWeight[2], bool force,
+                                        BandGains& out)
+{
+    GainQuadOutput result;
+    if (linked) {
+        // One lane per band, the last band repeated to fill four.
+        GainQuadInput in;
+        for (int i = 0; i < 4; ++i) {
+            const int b = std::min(i, bandCount_ - 1);
+            const TransientDetector& d = bandDetectors_[b][0];
+            in.attackAmount[i] = amountA[b];
+            in.sustainAmount[i] = amountS[b];
+            in.fast[i] = d.fast();
+            in.slow[i] = d.slow();
+            in.hold[i] = d.hold();
+            in.attackWeight[i] = attackWeight[0];
+            in.sustainWeight[i] = sustainWeight[0];
+        }
+        computeTransientGainQuadWithWeights(in, 1e-12, force, result);
+        for (int b = 0; b < bandCount_; ++b) {
+            out.bands[b][0] = result.lane(b);
+            out.bands[b][1] = out.bands[b][0];
+            bandGain_[b][0] = bandGain_[b][1] = result.gain[b];
+        }
+        return;
+    }
+    // Unlinked: a band's two channels side by side, two bands at a time.
+    for (int first = 0; first < bandCount_; first += 2) {
+        const int second = std::min(first + 1, bandCount_ - 1);
+        const int bands[2] = {first, second};
+        GainQuadInput in;
+        for (int i = 0; i < 4; ++i) {
+            const int b = bands[i / 2];
+            const int c = i % 2;
+            const TransientDetector& d = bandDetectors_[b][c];
+            in.attackAmount[i] = amountA[b];
+            in.sustainAmount[i] = amountS[b];
+            in.fast[i] = d.fast();
+            in.slow[i] = d.slow();
+            in.hold[i] = d.hold();
+            in.attackWeight[i] = attackWeight[c];
+            in.sustainWeight[i] = sustainWeight[c];
+        }
+        computeTransientGainQuadWithWeights(in, 1e-12, force, result);
+        const int count = first + 1 < bandCount_ ? 2 : 1;
+        for (int j = 0; j < count; ++j) {
+            for (int c = 0; c < 2; ++c) {
+                out.bands[first + j][c] = result.lane(2 * j + c);
+                bandGain_[first + j][c] = result.gain[2 * j + c];
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "engine/linear_phase_crossover.h"
 #include "engine/minimum_phase_crossover.h"
 #include "engine/parameter_ramp.h"
+#include "engine/processor_features.h"
 #include "engine/transient_detector.h"
 
 namespace VarnossQZ {
@@ -43,7 +44,15 @@ public:
     double bandGain(int band, int channel) const { return bandGain_[band][channel]; }
     const TransientDetector& bandDetector(int band, int channel) const { return bandDetectors_[band][channel]; }
 
+    // Whether the bands' gains run four lanes at a time in AVX; it can be turned off (and on
+    // again where the processor has it).
+    bool wideInstructions() const { return wide_; }
+    void setWideInstructions(bool on);
+
 private:
+    void computeGainsWide(bool linked, const double amountA[], const double amountS[], const double attackWeight[2],
+                          const double sustainWeight[2], bool force, BandGains& out);
+
     double sampleRate_ = 48000.0;
     int bandCount_ = 3;
     int phase_ = 0;
@@ -67,6 +76,7 @@ private:
     double sustainTimeMs_[kMaxBands] = {200.0, 200.0, 200.0, 200.0};
     double bandGain_[kMaxBands][2] = {{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};
     bool wasLinked_ = true;
+    bool wide_ = processorHasAvx();
     int fadeLength_ = 240;
     int detectionFade_ = 0;
     int audioFade_ = 0;

@@ -296,17 +296,17 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
                 const TransientDetector& d1 = detectors[1];
                 g1 = computeTransientGain(A, S, d1.fast(), d1.slow(), d1.hold(), thresholdLevels, kGainFloor,
                                           editorOpen);
-            } else {
-                g1 = g0;
             }
         }
+        // Linked, the right channel has the left one's results.
+        const GainComputation& full1 = unlinked ? g1 : g0;
         double gL, gR;
-        linearGains(g0.totalDb, unlinked ? g1.totalDb : g0.totalDb, gL, gR);
+        linearGains(g0.totalDb, full1.totalDb, gL, gR);
         if (!unlinked) gR = gL;
 
         // The results that peaks and meters show: full band, or the band summaries.
         const GainComputation* shown0 = &g0;
-        const GainComputation* shown1 = &g1;
+        const GainComputation* shown1 = &full1;
         if (bandsCarry) {
             const TransientDetector& d1 = unlinked ? detectors[1] : detectors[0];
             const double detection[2] = {aL, aR};
@@ -442,7 +442,7 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
             const double level = unlinked ? std::max(detectors[0].hold(), detectors[1].hold()) : detectors[0].hold();
 
             // The hit rule looks at the full-band detectors, also while the bands shape.
-            if (std::max(g0.attackRatioDb, g1.attackRatioDb) > 3.0 && sampleCounter - lastHitSample >= hitHoldOff) {
+            if (std::max(g0.attackRatioDb, full1.attackRatioDb) > 3.0 && sampleCounter - lastHitSample >= hitHoldOff) {
                 const double levelDb = level > 1e-12 ? 20.0 * std::log10(level) : -240.0;
                 if (levelDb >= thresholdDb) {
                     meters.countHit();

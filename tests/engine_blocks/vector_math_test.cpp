@@ -12,6 +12,8 @@
 #include <limits>
 
 #include "engine/gain_computation.h"
+#include "engine/gain_computation_wide.h"
+#include "engine/processor_features.h"
 
 namespace {
 
@@ -169,6 +171,42 @@ TEST(GainComputationForms, PairIsTheSingleFormLaneByLane)
         ASSERT_TRUE(same(g1, computeTransientGainWithWeights(c1.a, c1.s, c1.fast, c1.slow, c1.hold, c1.wA, c1.wS,
                                                              1e-12, c1.force)))
             << i;
+    }
+}
+
+TEST(GainComputationForms, FourLaneFormIsTheSingleFormLaneByLane)
+{
+    if (!processorHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    Uniform u{8};
+    const auto same = [](const GainComputation& x, const GainComputation& y) {
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        GainCase c[4];
+        for (int l = 0; l < 4; ++l) c[l] = randomCase(u, i + l);
+        GainQuadInput in;
+        for (int l = 0; l < 4; ++l) {
+            c[l].force = c[0].force;
+            in.attackAmount[l] = c[l].a;
+            in.sustainAmount[l] = c[l].s;
+            in.fast[l] = c[l].fast;
+            in.slow[l] = c[l].slow;
+            in.hold[l] = c[l].hold;
+            in.attackWeight[l] = c[l].wA;
+            in.sustainWeight[l] = c[l].wS;
+        }
+        if (i % 17 == 0) in.slow[i % 4] = 1e-300;  // an infinite attack ratio
+        GainQuadOutput out;
+        computeTransientGainQuadWithWeights(in, 1e-12, c[0].force, out);
+        for (int l = 0; l < 4; ++l) {
+            const GainComputation want = computeTransientGainWithWeights(
+                in.attackAmount[l], in.sustainAmount[l], in.fast[l], in.slow[l], in.hold[l], in.attackWeight[l],
+                in.sustainWeight[l], 1e-12, c[0].force);
+            ASSERT_TRUE(same(out.lane(l), want)) << i << " lane " << l;
+            double gain, unused;
+            linearGains(want.totalDb, 0.0, gain, unused);
+            ASSERT_EQ(out.gain[l], gain) << i << " lane " << l;
+        }
     }
 }
 

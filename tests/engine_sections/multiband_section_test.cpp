@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/multiband_section.h"
@@ -324,6 +325,65 @@ TEST(MultibandSection, AudioSplitIsItsOwnCrossoverWhetherOrNotItFollowsTheDetect
             }
         }
         section.reset();
+    }
+}
+
+}  // namespace
+}  // namespace VarnossQZ
+
+namespace VarnossQZ {
+namespace {
+
+// The four-lane gains give every band and channel exactly the two-lane results: band gains,
+// band sums and every field the meters read, linked and unlinked, forced or not.
+TEST(MultibandSection, WideGainsAreTheNarrowGains)
+{
+    if (!processorHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    const ThresholdLevels levels = thresholdLevelsFrom(-50);
+    for (int bands = 2; bands <= 4; ++bands) {
+        for (bool force : {false, true}) {
+            MultibandSection wide, narrow;
+            ShaperSettings settings;
+            const double amounts[4][2] = {{0.6, -0.4}, {-0.8, 0.3}, {0.0, 0.9}, {1.0, 0.0}};
+            for (int b = 0; b < 4; ++b) {
+                settings.bands[b].attack = amounts[b][0];
+                settings.bands[b].sustain = amounts[b][1];
+            }
+            for (MultibandSection* m : {&wide, &narrow}) {
+                m->prepare(48000);
+                m->setParameters(settings);
+                m->setBandCountAndPhase(bands, 0, false);
+            }
+            wide.setWideInstructions(true);
+            narrow.setWideInstructions(false);
+            ASSERT_TRUE(wide.wideInstructions());
+            ASSERT_FALSE(narrow.wideInstructions());
+            unsigned seed = 11;
+            BandGains gw, gn;
+            for (int i = 0; i < 6000; ++i) {
+                // Bursts over quiet noise; the second half unlinked with different channels.
+                const double burst = (i % 1500) < 200 ? 0.8 : 0.01;
+                const double x[2] = {burst * noise(seed), burst * noise(seed) * 0.5};
+                const bool linked = i < 3000;
+                const double fast[2] = {std::fabs(x[0]) + 0.01, std::fabs(x[1]) + 0.01};
+                const double hold[2] = {0.02, 0.003};
+                wide.detectBands(x, linked, fast, hold, levels, force, gw);
+                narrow.detectBands(x, linked, fast, hold, levels, force, gn);
+                for (int b = 0; b < bands; ++b) {
+                    for (int c = 0; c < 2; ++c) {
+                        ASSERT_EQ(std::memcmp(&gw.bands[b][c], &gn.bands[b][c], sizeof(GainComputation)), 0)
+                            << bands << " " << force << " " << i << " band " << b << " channel " << c;
+                        ASSERT_EQ(wide.bandGain(b, c), narrow.bandGain(b, c)) << i << " " << b << " " << c;
+                    }
+                }
+                double sw[2], dw[2], sn[2], dn[2];
+                wide.splitAndSum(x, x, sw, dw);
+                narrow.splitAndSum(x, x, sn, dn);
+                ASSERT_EQ(sw[0], sn[0]);
+                ASSERT_EQ(sw[1], sn[1]);
+            }
+            EXPECT_NE(wide.bandGain(0, 0), 1.0);
+        }
     }
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// The bands' gain computation four lanes at a time in AVX, for processors that have it
+// (processorHasAvx). Each lane is exactly what computeTransientGainPairWithWeights and
+// linearGains give for it.
+
+#include "engine/gain_computation.h"
+
+namespace VarnossQZ {
+
+struct GainQuadInput {
+    double attackAmount[4];
+    double sustainAmount[4];
+    double fast[4];
+    double slow[4];
+    double hold[4];
+    double attackWeight[4];
+    double sustainWeight[4];
+};
+
+// The fields of four GainComputations, lane by lane, and their linear gains.
+struct GainQuadOutput {
+    double attackRatioDb[4];
+    double sustainRatioDb[4];
+    double attackWeight[4];
+    double sustainWeight[4];
+    double attackGainDb[4];
+    double sustainGainDb[4];
+    double totalDb[4];
+    double gain[4];
+
+    GainComputation lane(int i) const
+    {
+        GainComputation g;
+        g.attackRatioDb = attackRatioDb[i];
+        g.sustainRatioDb = sustainRatioDb[i];
+        g.attackWeight = attackWeight[i];
+        g.sustainWeight = sustainWeight[i];
+        g.attackGainDb = attackGainDb[i];
+        g.sustainGainDb = sustainGainDb[i];
+        g.totalDb = totalDb[i];
+        return g;
+    }
+};
+
+void computeTransientGainQuadWithWeights(const GainQuadInput& in, double floor, bool force, GainQuadOutput& out);
+
+}  // namespace VarnossQZ
