@@ -10,7 +10,7 @@
 #include "editor/qz_editor_view.h"
 #include "editor/ui_size_registry.h"
 #include "editor/webview/webview_controller_bindings.h"
-#include "presets/file_system.h"
+#include "core/file_system.h"
 #include "presets/preset_bindings.h"
 #include "presets/preset_file.h"
 #include "update/update_bindings.h"

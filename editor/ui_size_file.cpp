@@ -1,13 +1,11 @@
 #include "editor/ui_size_file.h"
 
+#include "core/file_system.h"
 #include "core/user_data_folder.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <system_error>
+#include <optional>
 #include <vector>
 
 namespace VarnossQZ {
@@ -56,14 +54,6 @@ bool readFileInteger(const std::string& token, long& value)
 }
 
 // A name beside the target that no other writer picks, so a half-written file never replaces it.
-std::filesystem::path temporaryBeside(const std::filesystem::path& target)
-{
-    std::random_device random;
-    std::filesystem::path temp = target;
-    temp += ".tmp" + std::to_string(random()) + std::to_string(random());
-    return temp;
-}
-
 } // namespace
 
 std::string uiSizeFilePath()
@@ -118,14 +108,11 @@ UiSizeState loadUiSizeFile()
     const std::string path = uiSizeFilePath();
     if (path.empty())
         return defaults;
-    std::ifstream in{std::filesystem::path(path)};
-    if (!in)
-        return defaults;
-    std::string line;
-    if (!std::getline(in, line))
+    const std::optional<std::string> bytes = readFileBytes(path);
+    if (!bytes || bytes->empty())
         return defaults;
     UiSizeState state;
-    if (!parseUiSizeLine(line, state))
+    if (!parseUiSizeLine(bytes->substr(0, bytes->find('\n')), state))
         return defaults;
     return state;
 }
@@ -135,24 +122,9 @@ void saveUiSizeFile(const UiSizeState& state)
     const std::string path = uiSizeFilePath();
     if (path.empty())
         return;
-    const std::filesystem::path target(path);
-    std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    const std::filesystem::path temp = temporaryBeside(target);
-    {
-        std::ofstream out(temp, std::ios::out | std::ios::trunc);
-        if (!out)
-            return;
-        out << formatUiSizeLine(state);
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temp, error);
-            return;
-        }
-    }
-    std::filesystem::rename(temp, target, error);
-    if (error)
-        std::filesystem::remove(temp, error);
+    // Written beside and renamed over, so a failed write leaves the last size as it was.
+    createFolders(parentPath(path));
+    replaceTextFile(path, formatUiSizeLine(state));
 }
 
 } // namespace VarnossQZ

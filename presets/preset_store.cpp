@@ -2,7 +2,7 @@
 
 #include "core/user_data_folder.h"
 #include "presets/factory_presets.h"
-#include "presets/file_system.h"
+#include "core/file_system.h"
 #include "presets/preset_file.h"
 #include "presets/utf8_text.h"
 

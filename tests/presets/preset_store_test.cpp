@@ -1,7 +1,7 @@
 #include "tests/presets/store_fixture.h"
 
 #include "editor/webview/webview_plugin_view.h"
-#include "presets/file_system.h"
+#include "core/file_system.h"
 #include "presets/preset_file.h"
 #include "presets/preset_store.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// The few file operations the preset store needs, on narrow paths in the platform's own
+// The few file operations the per-user files need, on narrow paths in the platform's own
 // encoding (bytes on POSIX, the ANSI code page on Windows). None of them throws; a failure
 // comes back as false, None or nothing.
 

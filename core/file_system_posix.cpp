@@ -1,4 +1,4 @@
-#include "presets/file_system.h"
+#include "core/file_system.h"
 
 #include <cerrno>
 #include <cstdio>
