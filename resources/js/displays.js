@@ -149,9 +149,13 @@ QZ.history = (function () {
       ctx.stroke();
       ctx.setLineDash([]);
       ctx.globalAlpha = 1;
+      var thrText = 'THR ' + QZ.params.format(tp, tp.value), thrY = Math.round(mid - td) - 3;
+      ctx.font = '9px ' + QZ.font;
+      ctx.fillStyle = 'rgba(12,14,17,0.82)';
+      ctx.fillRect(w - 7 - Math.ceil(ctx.measureText(thrText).width), thrY - 9, Math.ceil(ctx.measureText(thrText).width) + 6, 11);
       ctx.fillStyle = C.threshold;
       ctx.textAlign = 'right';
-      ctx.fillText('THR ' + QZ.params.format(tp, tp.value), w - 4, Math.round(mid - td) - 3);
+      ctx.fillText(thrText, w - 4, thrY);
     }
     // Level labels over the waveform, each centred on its line with a backing so it stays
     // readable; one that would crowd the label above it is left out.
