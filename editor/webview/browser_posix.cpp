@@ -8,6 +8,7 @@
 
 #include "editor/webview/webview.h"
 
+#include "editor/webview/browser_input_posix.h"
 #include "editor/webview/chromium_process_posix.h"
 #include "editor/webview/devtools_message_buffer.h"
 #include "editor/webview/page_address.h"
@@ -344,6 +345,20 @@ public:
                  const json* value = remote ? member(*remote, "value") : nullptr;
                  callback(value ? *value : json());
              });
+    }
+
+    bool sendMouse(const MouseInput& input, std::function<void(bool)> done)
+    {
+        if (sessionId.empty() || !running())
+            return false;
+        json params = {{"type", input.type}, {"x", input.x}, {"y", input.y},
+                       {"button", input.leftButton ? "left" : "none"}, {"buttons", input.leftButton ? 1 : 0},
+                       {"clickCount", input.clickCount}, {"pointerType", "mouse"}};
+        send("Input.dispatchMouseEvent", std::move(params), sessionId, [done = std::move(done)](const json& reply) {
+            if (done)
+                done(member(reply, "error") == nullptr);
+        });
+        return true;
     }
 
     void AddInitScript(const std::string& script) override
@@ -710,6 +725,12 @@ void PLUGIN_API LoopHandler::onTimer()
 }
 
 } // namespace
+
+bool dispatchMouseInput(Webview* view, const MouseInput& input, std::function<void(bool handled)> done)
+{
+    auto* browser = dynamic_cast<ChromiumBrowser*>(view);
+    return browser && browser->sendMouse(input, std::move(done));
+}
 
 std::unique_ptr<Webview> CreateWebview(void* parentWindow, bool debug, ReadyCallback ready, FUnknown* hostFrame)
 {

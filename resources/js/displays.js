@@ -59,13 +59,6 @@ QZ.history = (function () {
     ctx.fillStyle = C.grid;
     for (var gx = w - pxPerHalfSec; gx > 0; gx -= pxPerHalfSec) ctx.fillRect(Math.round(gx), 0, 1, h);
 
-    ctx.font = '9px ' + QZ.font;
-    ctx.textAlign = 'left';
-    ctx.fillStyle = C.text;
-    [-12, -24, -48].forEach(function (db) {
-      ctx.fillText('\u2212' + (-db), 3, Math.round(mid - level(db) * half) - 2);
-    });
-    ctx.fillText('GAIN', 3, gTop + 10);
 
     // Columns from the newest slice at the right edge back in time.
     var cols = Math.ceil(w);
@@ -156,10 +149,35 @@ QZ.history = (function () {
       ctx.stroke();
       ctx.setLineDash([]);
       ctx.globalAlpha = 1;
+      var thrText = 'THR ' + QZ.params.format(tp, tp.value), thrY = Math.round(mid - td) - 3;
+      ctx.font = '9px ' + QZ.font;
+      ctx.fillStyle = 'rgba(12,14,17,0.82)';
+      ctx.fillRect(w - 7 - Math.ceil(ctx.measureText(thrText).width), thrY - 9, Math.ceil(ctx.measureText(thrText).width) + 6, 11);
       ctx.fillStyle = C.threshold;
       ctx.textAlign = 'right';
-      ctx.fillText('THR ' + QZ.params.format(tp, tp.value), w - 4, Math.round(mid - td) - 3);
+      ctx.fillText(thrText, w - 4, thrY);
     }
+    // Level labels over the waveform, each centred on its line with a backing so it stays
+    // readable; one that would crowd the label above it is left out.
+    ctx.font = '9px ' + QZ.font;
+    ctx.textAlign = 'left';
+    ctx.textBaseline = 'middle';
+    function tag(text, y) {
+      var tw = Math.ceil(ctx.measureText(text).width);
+      ctx.fillStyle = 'rgba(12,14,17,0.82)';
+      ctx.fillRect(2, y - 5, tw + 6, 10);
+      ctx.fillStyle = C.text;
+      ctx.fillText(text, 5, y);
+    }
+    var lastY = -Infinity;
+    [-12, -24, -48].forEach(function (db, i) {
+      var y = Math.round(mid - level(db) * half);
+      if (y - lastY < 12 || y < 5) return;
+      lastY = y;
+      tag('\u2212' + (-db) + (i === 0 ? ' dB' : ''), y);
+    });
+    tag('GAIN', gTop + 8);
+    ctx.textBaseline = 'alphabetic';
     if (!have) {
       ctx.fillStyle = C.text;
       ctx.textAlign = 'center';
@@ -294,6 +312,9 @@ QZ.hitscope = (function () {
     ctx.beginPath(); ctx.moveTo(ox, top); ctx.lineTo(ox, h - bottomPad); ctx.stroke();
     ctx.setLineDash([]);
     ctx.globalAlpha = 1;
+    // On a backing: the hit's first peak is drawn right under it.
+    ctx.fillStyle = 'rgba(12,14,17,0.82)';
+    ctx.fillRect(ox + 2, top + 1, Math.ceil(ctx.measureText('onset').width) + 5, 11);
     ctx.fillStyle = C.textBright;
     ctx.fillText('onset', ox + 4, top + 9);
   }

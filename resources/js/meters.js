@@ -131,7 +131,7 @@ QZ.meters = (function () {
     TICKS.concat([FLOOR]).forEach(function (db) {
       var y = yOf(db, top, mh);
       ctx.fillStyle = C.text;
-      ctx.fillText(db === FLOOR ? '\u221e' : (db === 0 ? '0' : '\u2212' + (-db)), x - 5, y + 3);
+      ctx.fillText(db === FLOOR ? '\u2212\u221e' : (db === 0 ? '0' : '\u2212' + (-db)), x - 5, y + 3);
       ctx.fillStyle = C.gridStrong;
       ctx.fillRect(x - 3, Math.round(y), 2, 1);
     });

@@ -46,7 +46,11 @@ QZ.presets = (function () {
     if (!Array.isArray(value)) return out;
     value.forEach(function (c) {
       if (!c || typeof c.category !== 'string' || !Array.isArray(c.presets)) return;
-      var names = c.presets.filter(function (n) { return typeof n === 'string'; });
+      // The store lists names within their category; loading asks for Category/Name, except
+      // for the presets saved without one, which it lists under "Custom".
+      var names = c.presets.filter(function (n) { return typeof n === 'string'; }).map(function (n) {
+        return c.category === 'Custom' ? n : c.category + '/' + n;
+      });
       if (names.length) out.push({ category: c.category, presets: names });
     });
     return out;

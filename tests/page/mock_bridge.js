@@ -111,7 +111,7 @@
     Object.keys(store).forEach(function (name) {
       var i = name.indexOf('/');
       if (i < 0) loose.push(name);
-      else if (name.indexOf('/', i + 1) < 0) (cats[name.slice(0, i)] = cats[name.slice(0, i)] || []).push(name);
+      else if (name.indexOf('/', i + 1) < 0) (cats[name.slice(0, i)] = cats[name.slice(0, i)] || []).push(name.slice(i + 1)); // as the store lists them
     });
     var out = [];
     if (loose.length) out.push({ category: 'Custom', presets: loose.sort() });
