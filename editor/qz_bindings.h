@@ -2,13 +2,12 @@
 // The product's script functions: meters, monitor and display mode, version, links, editor
 // size and keys handed back to the host.
 
+#include "core/factory.h"
 #include "editor/webview/webview.h"
 
 namespace VarnossQZ {
 
 class VarnossQZController;
-
-inline constexpr const char* kPluginVersion = "1.1.0.0";
 
 class QzBindings : public webhost::Bindings {
 public:

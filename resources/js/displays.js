@@ -358,8 +358,8 @@ QZ.spectrum = (function () {
   for (var j = 0; j < 32; j++) { tr.push(new QZ.Ballistic(-96, 40, 0.6)); to.push(new QZ.Ballistic(-96, 40, 0.6)); }
 
   function init(canvas) { surface = QZ.surface(canvas); }
-  function update(spec, dt) {
-    var t = spec && Array.isArray(spec.t) ? spec.t : [], s = spec && Array.isArray(spec.s) ? spec.s : [];
+  function update(bands, dt) {
+    var t = bands && Array.isArray(bands.t) ? bands.t : [], s = bands && Array.isArray(bands.s) ? bands.s : [];
     for (var j = 0; j < 32; j++) {
       tr[j].update(typeof t[j] === 'number' ? t[j] : -200, dt);
       to[j].update(typeof s[j] === 'number' ? s[j] : -200, dt);

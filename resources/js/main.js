@@ -64,7 +64,7 @@ var QZ = window.QZ || (window.QZ = {});
       mb: !mbOn,
       xo2: bands < 3,
       xo3: bands < 4,
-      spec: !P.isOn(value(1100)),
+      spectral: !P.isOn(value(1100)),
       clip: P.listIndex(P.get(109), value(109)) === 0,
       detfilter: P.listIndex(P.get(300), value(300)) === 0,
       scopefull: P.listIndex(P.get(303), value(303)) === 0
@@ -83,7 +83,7 @@ var QZ = window.QZ || (window.QZ = {});
       strip.querySelector('.band-range').textContent = active ? hz(edges[b]) + '\u2013' + hz(edges[b + 1]) + ' Hz' : 'not in use';
     });
     document.getElementById('led-mb').classList.toggle('on', mbOn);
-    document.getElementById('led-spec').classList.toggle('on', !inactive.spec);
+    document.getElementById('led-spectral').classList.toggle('on', !inactive.spectral);
     document.getElementById('led-clip').classList.toggle('on', !inactive.clip);
     document.body.classList.toggle('bypassed', P.isOn(value(1)));
   }

@@ -55,7 +55,7 @@
   if (opts.demo) {
     params[100].value = 0.73; params[101].value = 0.36; params[102].value = 0.52; params[103].value = 0.42;
     params[104].value = 0.6; params[107].value = 0.85; params[108].value = 0.47; params[105].value = 0.3;
-    params[1001].value = 1; params[1000].value = opts.mb ? 1 : 0; params[1100].value = opts.spec ? 1 : 0;
+    params[1001].value = 1; params[1000].value = opts.mb ? 1 : 0; params[1100].value = opts.spectral ? 1 : 0;
     params[2000].value = 0.7; params[2001].value = 0.4; params[2024].value = 0.62; params[2049].value = 0.3; params[2072].value = 0.8;
   }
   mock.params = params;
@@ -240,12 +240,12 @@
         m.mb.cut[bb] = Math.min(0, 10 * pa, 8 * ps) * (m.boost > 0.5 ? 1 : 0.2);
       }
     }
-    var specOn = params[1100].value >= 0.5;
-    if (specOn) m.flags |= 256;
+    var spectralOn = params[1100].value >= 0.5;
+    if (spectralOn) m.flags |= 256;
     for (var j = 0; j < 32; j++) {
       var tilt = -j * 1.1;
-      m.spec.t.push(specOn ? Math.max(-120, m.in[0] - 12 + tilt + 6 * Math.random()) : -200);
-      m.spec.s.push(specOn ? Math.max(-120, m.in[0] - 20 + tilt * 0.8 + 3 * Math.random()) : -200);
+      m.spec.t.push(spectralOn ? Math.max(-120, m.in[0] - 12 + tilt + 6 * Math.random()) : -200);
+      m.spec.s.push(spectralOn ? Math.max(-120, m.in[0] - 20 + tilt * 0.8 + 3 * Math.random()) : -200);
     }
     return m;
   }
