@@ -43,9 +43,6 @@ bool parseInt64(const std::string& text, int64_t& out)
     const std::string t = trimWhitespace(text);
     if (t.empty() || t.size() > 18)
         return false;
-    // strtoll would skip leading white space of its own; the trim above already removed ours.
-    if (t.front() == '\v' || t.front() == '\f')
-        return false;
     char* end = nullptr;
     errno = 0;
     const long long value = std::strtoll(t.c_str(), &end, 10);

@@ -101,6 +101,16 @@ int LoopbackServer::requestCount(const std::string& target) const
     return count;
 }
 
+std::string LoopbackServer::lastRequest(const std::string& target) const
+{
+    std::string last;
+    const std::string prefix = target + " ";
+    for (const std::string& line : VarnossQZ::splitLines(VarnossQZ::readWholeFile(folder + nativeSeparator() + "heads.log")))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            last = line.substr(prefix.size());
+    return last;
+}
+
 void LoopbackServer::pointUpdateCheckAt(const std::string& site) const
 {
     setTestEnvironment("VARNOSSQZ_UPDATE_TEST_PORT", std::to_string(port(site)));

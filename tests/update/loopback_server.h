@@ -20,6 +20,8 @@ public:
     // The raw HTTP response to a request target.
     void setResponse(const std::string& target, const std::string& rawResponse);
     int requestCount(const std::string& target) const;
+    // The method and user agent of the last request to a target, as "GET agent"; empty when none.
+    std::string lastRequest(const std::string& target) const;
 
     // The update request goes to this site from now on.
     void pointUpdateCheckAt(const std::string& site) const;

@@ -65,6 +65,16 @@ TEST_F(CheckerTest, ANewerVersionFromTheServerIsReportedWithItsLinkAndNotes)
     EXPECT_EQ(s.notes, "Faster and better");
 }
 
+TEST_F(CheckerTest, TheRequestAsksForTheProductWithTheCheckersOwnAgent)
+{
+    serve(200, kNewer);
+    const int before = requests();
+    checker->init(config);
+    ASSERT_TRUE(waitChecked());
+    EXPECT_EQ(requests(), before + 1);
+    EXPECT_EQ(qztest::sharedServer().lastRequest(qztest::kVersionTarget), "GET VarnossQZ-UpdateCheck/1.0");
+}
+
 TEST_F(CheckerTest, WhatTheServerAnswersIsCachedOnlyWhenItMayBe)
 {
     const struct {

@@ -73,6 +73,8 @@ TEST(UpdateText, ParseInt64)
         {"42", true, 42},   {" +42 ", true, 42},  {"-7", true, -7},  {"999999999999999999", true, 999999999999999999},
         {"0", true, 0},     {"", false, 0},       {"1x", false, 0},  {"1 2", false, 0},
         {"1000000000000000000", false, 0}, {"+", false, 0}, {"0x10", false, 0},
+        // White space that the trim keeps is still skipped by the number reader.
+        {"\v42", true, 42}, {"\f-3", true, -3}, {"\v", false, 0},
     };
     for (const auto& c : cases) {
         int64_t out = -123;

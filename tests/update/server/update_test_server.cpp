@@ -6,7 +6,8 @@
 //   stall      accepts connections and never answers, not even the TLS handshake
 //   silent     the trusted site's certificate; takes the request and never answers it
 //   slow       the trusted site, answering each request two seconds late
-// Their ports go to DIR/ports.txt. Each request's target is appended to DIR/requests.log and
+// Their ports go to DIR/ports.txt. Each request's target is appended to DIR/requests.log (and
+// its target, method and user agent, one per line, to DIR/heads.log) and
 // answered with the raw HTTP response in DIR/responses/<target with every byte outside
 // [A-Za-z0-9] as '_'>, read anew per request, or a 404. The server ends when DIR/stop
 // appears, when its parent ends, or after three minutes; it keeps none of the descriptors it
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <chrono>
 #include <cstdio>
@@ -163,6 +165,31 @@ std::string readFile(const std::string& path, bool& found)
     return text.str();
 }
 
+// The value of a header of the request head, its name compared without regard to case.
+std::string headerValue(const std::string& head, const std::string& lowerName)
+{
+    size_t start = head.find("\r\n");
+    while (start != std::string::npos) {
+        start += 2;
+        const size_t end = head.find("\r\n", start);
+        const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && colon == lowerName.size()) {
+            bool same = true;
+            for (size_t i = 0; i < colon; ++i)
+                same = same && std::tolower(static_cast<unsigned char>(line[i])) == lowerName[i];
+            if (same) {
+                size_t from = colon + 1;
+                while (from < line.size() && line[from] == ' ')
+                    ++from;
+                return line.substr(from);
+            }
+        }
+        start = end;
+    }
+    return {};
+}
+
 // delay: seconds before the answer, or -1 for none at all.
 void serveConnection(SSL_CTX* ctx, int fd, int delay)
 {
@@ -188,6 +215,8 @@ void serveConnection(SSL_CTX* ctx, int fd, int delay)
                 std::lock_guard<std::mutex> guard(logMutex);
                 std::ofstream log(dir + "/requests.log", std::ios::app | std::ios::binary);
                 log << target << "\n";
+                std::ofstream heads(dir + "/heads.log", std::ios::app | std::ios::binary);
+                heads << target << " " << head.substr(0, space1) << " " << headerValue(head, "user-agent") << "\n";
             }
             std::this_thread::sleep_for(std::chrono::seconds(delay < 0 ? 60 : delay));
             if (delay < 0) {
