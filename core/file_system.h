@@ -25,6 +25,8 @@ bool createFolders(const std::string& path);
 // target's folder and renames it over the target, so a failed write leaves the old file as
 // it was. False when anything failed; the temporary file is then removed.
 bool replaceTextFile(const std::string& path, std::string_view text);
+// The same with the bytes written as they are.
+bool replaceFile(const std::string& path, std::string_view bytes);
 
 // Where replaceTextFile puts its temporary file for path: in the same folder, one name per
 // process, never ending in a preset's extension.

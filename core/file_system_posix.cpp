@@ -53,7 +53,7 @@ std::string temporaryPathFor(const std::string& path)
     return temporary;
 }
 
-bool replaceTextFile(const std::string& path, std::string_view text)
+bool replaceFile(const std::string& path, std::string_view bytes)
 {
     if (path.empty())
         return false;
@@ -62,12 +62,17 @@ bool replaceTextFile(const std::string& path, std::string_view text)
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
     if (written && ::rename(temporary.c_str(), path.c_str()) == 0)
         return true;
     ::unlink(temporary.c_str());
     return false;
+}
+
+bool replaceTextFile(const std::string& path, std::string_view text)
+{
+    return replaceFile(path, text);
 }
 
 std::optional<std::string> readFileBytes(const std::string& path)

@@ -99,7 +99,7 @@ std::string temporaryPathFor(const std::string& path)
     return temporary;
 }
 
-bool replaceTextFile(const std::string& path, std::string_view text)
+bool replaceFile(const std::string& path, std::string_view bytes)
 {
     const std::wstring target = widePath(path);
     const std::wstring temporary = widePath(temporaryPathFor(path));
@@ -109,13 +109,18 @@ bool replaceTextFile(const std::string& path, std::string_view text)
     HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    bool written = writeAll(file, withTextLineEnds(text)) && FlushFileBuffers(file) != 0;
+    bool written = writeAll(file, bytes) && FlushFileBuffers(file) != 0;
     written = CloseHandle(file) != 0 && written;
     if (written &&
         MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
         return true;
     DeleteFileW(temporary.c_str());
     return false;
+}
+
+bool replaceTextFile(const std::string& path, std::string_view text)
+{
+    return replaceFile(path, withTextLineEnds(text));
 }
 
 std::optional<std::string> readFileBytes(const std::string& path)

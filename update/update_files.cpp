@@ -1,10 +1,10 @@
 #include "update/update_files.h"
 
+#include "core/file_system.h"
 #include "update/update_text.h"
 #include "update/version_rules.h"
 
 #include <cstdio>
-#include <random>
 
 namespace VarnossQZ {
 
@@ -12,42 +12,6 @@ namespace {
 
 constexpr const char* kSettingsHeader = "varnossqz-update-settings 1";
 constexpr const char* kCacheHeader = "varnossqz-update-cache 1";
-
-// Every missing folder of the path's parent, outermost first; errors show up when the file opens.
-void createParentFolders(const std::string& path)
-{
-    const std::size_t sep = path.find_last_of("\\/");
-    if (sep == std::string::npos)
-        return;
-    std::string parent = path.substr(0, sep);
-    while (!parent.empty() && (parent.back() == '\\' || parent.back() == '/'))
-        parent.pop_back();
-    for (std::size_t pos = parent.find_first_of("\\/", 1); pos != std::string::npos;
-         pos = parent.find_first_of("\\/", pos + 1))
-        if (parent[pos - 1] != '\\' && parent[pos - 1] != '/' && parent[pos - 1] != ':')
-            createUpdateFolder(parent.substr(0, pos));
-    if (!parent.empty())
-        createUpdateFolder(parent);
-}
-
-// A name beside the target that no other writer picks at the same time.
-std::string temporaryPathFor(const std::string& path)
-{
-    std::random_device random;
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x%08x.tmp", random(), random());
-    return path + suffix;
-}
-
-bool writeFileBytes(const std::string& path, const std::string& content)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
-}
 
 } // namespace
 
@@ -81,10 +45,9 @@ void writeWholeFile(const std::string& path, const std::string& content)
 {
     if (path.empty())
         return;
-    createParentFolders(path);
-    const std::string temporary = temporaryPathFor(path);
-    if (!writeFileBytes(temporary, content) || !replaceUpdateFile(temporary, path))
-        std::remove(temporary.c_str());
+    // Written beside and renamed over, so a failed write leaves the previous file as it was.
+    createFolders(parentPath(path));
+    replaceFile(path, content);
 }
 
 std::string formatSettingsFile(const UpdateSettings& settings)

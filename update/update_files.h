@@ -29,9 +29,4 @@ bool parseCacheFile(const std::string& text, UpdateCacheEntry& entry);
 // 200 to 299, or 404.
 bool isCacheableStatus(int32_t status);
 
-// The platform's part of writeWholeFile: one folder (an existing one is fine), and a rename that
-// replaces the target.
-void createUpdateFolder(const std::string& path);
-bool replaceUpdateFile(const std::string& from, const std::string& to);
-
 } // namespace VarnossQZ
