@@ -145,14 +145,22 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         amountA[b] = attackRamps_[b].next();
         amountS[b] = sustainRamps_[b].next();
         anyAmount = anyAmount || amountA[b] != 0.0 || amountS[b] != 0.0;
-        const double xL = safeMagnitude(bands[2 * b]);
-        const double xR = safeMagnitude(bands[2 * b + 1]);
-        if (linked) {
-            bandDetectors_[b][0].step(std::max(xL, xR), gate[0]);
-        } else {
-            bandDetectors_[b][0].step(xL, gate[0]);
-            bandDetectors_[b][1].step(xR, gate[1]);
+    }
+    if (linked) {
+        // Two bands' detectors side by side; an odd last band alone.
+        int b = 0;
+        for (; b + 1 < bandCount_; b += 2) {
+            const double x0 = std::max(safeMagnitude(bands[2 * b]), safeMagnitude(bands[2 * b + 1]));
+            const double x1 = std::max(safeMagnitude(bands[2 * b + 2]), safeMagnitude(bands[2 * b + 3]));
+            TransientDetector::stepPair(bandDetectors_[b][0], bandDetectors_[b + 1][0], x0, x1, gate[0], gate[0]);
         }
+        if (b < bandCount_)
+            bandDetectors_[b][0].step(std::max(safeMagnitude(bands[2 * b]), safeMagnitude(bands[2 * b + 1])), gate[0]);
+    } else {
+        // A band's two channels side by side.
+        for (int b = 0; b < bandCount_; ++b)
+            TransientDetector::stepPair(bandDetectors_[b][0], bandDetectors_[b][1], safeMagnitude(bands[2 * b]),
+                                        safeMagnitude(bands[2 * b + 1]), gate[0], gate[1]);
     }
 
     if (!anyAmount) {
