@@ -169,11 +169,14 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
             out.bands[b][0] = out.bands[b][1] = GainComputation{};
             bandGain_[b][0] = bandGain_[b][1] = 1.0;
         }
+        out.summary[0] = out.summary[1] = GainComputation{};
         return;
     }
 
     if (wide_) {
         computeGainsWide(linked, amountA, amountS, attackWeight, sustainWeight, force, out);
+        if (linked)
+            return;  // the summary came with the four lanes
     } else if (linked) {
         for (int b = 0; b < bandCount_; b += 2) {
             const int next = b + 1 < bandCount_ ? b + 1 : b;
@@ -208,6 +211,8 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
             linearGains(out.bands[b][0].totalDb, out.bands[b][1].totalDb, bandGain_[b][0], bandGain_[b][1]);
         }
     }
+    out.summary[0] = summarizeBands(out, bandCount_, 0);
+    out.summary[1] = linked ? out.summary[0] : summarizeBands(out, bandCount_, 1);
 }
 
 void MultibandSection::setWideInstructions(bool on) { wide_ = on && processorHasAvx(); }
@@ -237,6 +242,7 @@ void MultibandSection::computeGainsWide(bool linked, const double amountA[], con
             out.bands[b][1] = out.bands[b][0];
             bandGain_[b][0] = bandGain_[b][1] = result.gain[b];
         }
+        out.summary[0] = out.summary[1] = summarizeQuad(result);
         return;
     }
     // Unlinked: a band's two channels side by side, two bands at a time.
