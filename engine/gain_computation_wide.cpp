@@ -117,7 +117,73 @@ __attribute__((target("avx"))) inline __m256d ratioDbQuad(__m256d ratio)
     return db;
 }
 
+// Lane 0 gets the result of pairing lanes 0 and 1 and, after the second step, of all four.
+// A lane takes its neighbour's values only when the neighbour's key is larger or its own is NaN,
+// so the earlier band wins among equals and NaN never wins over a number.
+struct StrongestQuad {
+    __m256d key, first, second;
+};
+
+__attribute__((target("avx"))) inline void takeStronger(StrongestQuad& q, __m256d key, __m256d first, __m256d second)
+{
+    const __m256d other = _mm256_or_pd(_mm256_cmp_pd(key, q.key, _CMP_GT_OQ), _mm256_cmp_pd(q.key, q.key, _CMP_UNORD_Q));
+    q.key = select4(other, key, q.key);
+    q.first = select4(other, first, q.first);
+    q.second = select4(other, second, q.second);
+}
+
+__attribute__((target("avx"))) inline StrongestQuad strongestOf(__m256d key, __m256d first, __m256d second)
+{
+    StrongestQuad q{key, first, second};
+    takeStronger(q, _mm256_permute_pd(key, 0x5), _mm256_permute_pd(first, 0x5), _mm256_permute_pd(second, 0x5));
+    takeStronger(q, _mm256_permute2f128_pd(q.key, q.key, 0x01), _mm256_permute2f128_pd(q.first, q.first, 0x01),
+                 _mm256_permute2f128_pd(q.second, q.second, 0x01));
+    return q;
+}
+
+__attribute__((target("avx"))) inline double firstLane(__m256d v) { return _mm_cvtsd_f64(_mm256_castpd256_pd128(v)); }
+
 }  // namespace
+
+__attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutput& lanes)
+{
+    const __m256d signBit = all4(-0.0);
+    const __m256d zero = _mm256_setzero_pd();
+    GainComputation s;
+
+    const __m256d attackGain = _mm256_loadu_pd(lanes.attackGainDb);
+    const __m256d sustainGain = _mm256_loadu_pd(lanes.sustainGainDb);
+    const StrongestQuad a = strongestOf(_mm256_andnot_pd(signBit, attackGain), attackGain, attackGain);
+    const StrongestQuad u = strongestOf(_mm256_andnot_pd(signBit, sustainGain), sustainGain, sustainGain);
+    // Nothing above 0 dB in magnitude leaves the starting 0.
+    s.attackGainDb = firstLane(a.key) > 0.0 ? firstLane(a.first) : 0.0;
+    s.sustainGainDb = firstLane(u.key) > 0.0 ? firstLane(u.first) : 0.0;
+
+    const __m256d attackRatio = _mm256_loadu_pd(lanes.attackRatioDb);
+    const __m256d attackWeight = _mm256_loadu_pd(lanes.attackWeight);
+    const __m256d sustainRatio = _mm256_loadu_pd(lanes.sustainRatioDb);
+    const __m256d sustainWeight = _mm256_loadu_pd(lanes.sustainWeight);
+    const StrongestQuad ar = strongestOf(_mm256_mul_pd(attackRatio, attackWeight), attackRatio, attackWeight);
+    const StrongestQuad sr = strongestOf(_mm256_mul_pd(sustainRatio, sustainWeight), sustainRatio, sustainWeight);
+    const bool attackWins = firstLane(ar.key) > 0.0;
+    s.attackRatioDb = attackWins ? firstLane(ar.first) : 0.0;
+    s.attackWeight = attackWins ? firstLane(ar.second) : 0.0;
+    const bool sustainWins = firstLane(sr.key) > 0.0;
+    s.sustainRatioDb = sustainWins ? firstLane(sr.first) : 0.0;
+    s.sustainWeight = sustainWins ? firstLane(sr.second) : 0.0;
+
+    // Above and below the starting 0; NaN lanes drop out.
+    const __m256d total = _mm256_loadu_pd(lanes.totalDb);
+    __m256d hi = _mm256_max_pd(total, zero);
+    __m256d lo = _mm256_min_pd(total, zero);
+    hi = _mm256_max_pd(hi, _mm256_permute_pd(hi, 0x5));
+    lo = _mm256_min_pd(lo, _mm256_permute_pd(lo, 0x5));
+    hi = _mm256_max_pd(hi, _mm256_permute2f128_pd(hi, hi, 0x01));
+    lo = _mm256_min_pd(lo, _mm256_permute2f128_pd(lo, lo, 0x01));
+    const double h = firstLane(hi), l = firstLane(lo);
+    s.totalDb = h >= -l ? h : l;
+    return s;
+}
 
 __attribute__((target("avx"))) void computeTransientGainQuadWithWeights(const GainQuadInput& in, double floor,
                                                                        bool force, GainQuadOutput& out)

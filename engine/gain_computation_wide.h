@@ -44,4 +44,9 @@ struct GainQuadOutput {
 
 void computeTransientGainQuadWithWeights(const GainQuadInput& in, double floor, bool force, GainQuadOutput& out);
 
+// The summary over the four lanes as bands in order, exactly what MultibandSection::summarizeBands
+// gives for them: the strongest attack and sustain gains and ratios (the first of equals), the
+// total of the largest magnitude.
+GainComputation summarizeQuad(const GainQuadOutput& lanes);
+
 }  // namespace VarnossQZ

@@ -145,14 +145,22 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         amountA[b] = attackRamps_[b].next();
         amountS[b] = sustainRamps_[b].next();
         anyAmount = anyAmount || amountA[b] != 0.0 || amountS[b] != 0.0;
-        const double xL = safeMagnitude(bands[2 * b]);
-        const double xR = safeMagnitude(bands[2 * b + 1]);
-        if (linked) {
-            bandDetectors_[b][0].step(std::max(xL, xR), gate[0]);
-        } else {
-            bandDetectors_[b][0].step(xL, gate[0]);
-            bandDetectors_[b][1].step(xR, gate[1]);
+    }
+    if (linked) {
+        // Two bands' detectors side by side; an odd last band alone.
+        int b = 0;
+        for (; b + 1 < bandCount_; b += 2) {
+            const double x0 = std::max(safeMagnitude(bands[2 * b]), safeMagnitude(bands[2 * b + 1]));
+            const double x1 = std::max(safeMagnitude(bands[2 * b + 2]), safeMagnitude(bands[2 * b + 3]));
+            TransientDetector::stepPair(bandDetectors_[b][0], bandDetectors_[b + 1][0], x0, x1, gate[0], gate[0]);
         }
+        if (b < bandCount_)
+            bandDetectors_[b][0].step(std::max(safeMagnitude(bands[2 * b]), safeMagnitude(bands[2 * b + 1])), gate[0]);
+    } else {
+        // A band's two channels side by side.
+        for (int b = 0; b < bandCount_; ++b)
+            TransientDetector::stepPair(bandDetectors_[b][0], bandDetectors_[b][1], safeMagnitude(bands[2 * b]),
+                                        safeMagnitude(bands[2 * b + 1]), gate[0], gate[1]);
     }
 
     if (!anyAmount) {
@@ -161,11 +169,14 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
             out.bands[b][0] = out.bands[b][1] = GainComputation{};
             bandGain_[b][0] = bandGain_[b][1] = 1.0;
         }
+        out.summary[0] = out.summary[1] = GainComputation{};
         return;
     }
 
     if (wide_) {
         computeGainsWide(linked, amountA, amountS, attackWeight, sustainWeight, force, out);
+        if (linked)
+            return;  // the summary came with the four lanes
     } else if (linked) {
         for (int b = 0; b < bandCount_; b += 2) {
             const int next = b + 1 < bandCount_ ? b + 1 : b;
@@ -200,6 +211,8 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
             linearGains(out.bands[b][0].totalDb, out.bands[b][1].totalDb, bandGain_[b][0], bandGain_[b][1]);
         }
     }
+    out.summary[0] = summarizeBands(out, bandCount_, 0);
+    out.summary[1] = linked ? out.summary[0] : summarizeBands(out, bandCount_, 1);
 }
 
 void MultibandSection::setWideInstructions(bool on) { wide_ = on && processorHasAvx(); }
@@ -229,6 +242,7 @@ void MultibandSection::computeGainsWide(bool linked, const double amountA[], con
             out.bands[b][1] = out.bands[b][0];
             bandGain_[b][0] = bandGain_[b][1] = result.gain[b];
         }
+        out.summary[0] = out.summary[1] = summarizeQuad(result);
         return;
     }
     // Unlinked: a band's two channels side by side, two bands at a time.

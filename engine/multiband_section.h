@@ -27,7 +27,7 @@ public:
     void updateCrossovers();
     void updateBandTiming();
 
-    // Once per sample, before splitAndSum.
+    // Once per sample, before splitAndSum; fills the bands' results and their summaries.
     void detectBands(const double detection[2], bool linked, const double fastLevel[2],
                      const double holdLevel[2], const ThresholdLevels& levels, bool force,
                      BandGains& out);

@@ -313,10 +313,6 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
             const double fast[2] = {detectors[0].fast(), d1.fast()};
             const double hold[2] = {detectors[0].hold(), d1.hold()};
             multibandSection.detectBands(detection, !unlinked, fast, hold, thresholdLevels, editorOpen, bandGains);
-            const int bands = multibandSection.bandCount();
-            bandGains.summary[0] = MultibandSection::summarizeBands(bandGains, bands, 0);
-            bandGains.summary[1] =
-                unlinked ? MultibandSection::summarizeBands(bandGains, bands, 1) : bandGains.summary[0];
             shown0 = &bandGains.summary[0];
             shown1 = &bandGains.summary[1];
         }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -201,6 +203,51 @@ TEST(HoldWindowSamples, OnePeriodOfTheEdgeWithinOneToTwentyMs)
         {10.0, 0.0, 480},          {96000.0, 618.0, 155},  {1e12, 0.0, 480},
     };
     for (const Case& c : cases) EXPECT_EQ(holdWindowSamples(c.rate, c.edge), c.expected) << c.rate << " " << c.edge;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TransientDetector, PairStepIsExactlyTwoSingleSteps)
+{
+    struct Case {
+        double attackMs[2], sustainMs[2];
+        int window[2];
+        double threshold[2];
+    };
+    const Case cases[] = {
+        {{10.0, 10.0}, {200.0, 200.0}, {480, 480}, {0.0, 0.0}},
+        {{0.1, 500.0}, {1.0, 10000.0}, {1, 960}, {0.05, 1e300}},
+        {{3.0, 40.0}, {50.0, 900.0}, {48, 7}, {1e300, 0.2}},
+    };
+    const double specials[] = {kNaN, std::numeric_limits<double>::infinity(), 1e6, 0.0, 1e-40, -0.0};
+    for (const Case& c : cases) {
+        TransientDetector single[2], pair[2];
+        for (int i = 0; i < 2; ++i) {
+            single[i].setTimes(c.attackMs[i], c.sustainMs[i], c.window[i]);
+            pair[i].setTimes(c.attackMs[i], c.sustainMs[i], c.window[i]);
+        }
+        unsigned seed = 12345;
+        for (int n = 0; n < 20000; ++n) {
+            double level[2];
+            for (double& x : level) {
+                seed = seed * 1664525u + 1013904223u;
+                const double u = static_cast<double>(seed >> 8) / 16777216.0;
+                // Bursts, decays into the flush region, and now and then a value the detector must tame.
+                x = (n / 600) % 3 == 0 ? u : u * 1e-3 * std::exp(-0.05 * (n % 600));
+                if (seed % 97 == 0) x = specials[(seed >> 3) % 6];
+            }
+            single[0].step(level[0], c.threshold[0]);
+            single[1].step(level[1], c.threshold[1]);
+            TransientDetector::stepPair(pair[0], pair[1], level[0], level[1], c.threshold[0], c.threshold[1]);
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(pair[i].fast()), std::bit_cast<std::uint64_t>(single[i].fast())) << n;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(pair[i].slow()), std::bit_cast<std::uint64_t>(single[i].slow())) << n;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(pair[i].hold()), std::bit_cast<std::uint64_t>(single[i].hold())) << n;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/gain_computation_wide.h"
 #include "engine/multiband_section.h"
 #include "section_signals.h"
 
@@ -376,6 +377,11 @@ TEST(MultibandSection, WideGainsAreTheNarrowGains)
                         ASSERT_EQ(wide.bandGain(b, c), narrow.bandGain(b, c)) << i << " " << b << " " << c;
                     }
                 }
+                for (int c = 0; c < 2; ++c) {
+                    const GainComputation expected = MultibandSection::summarizeBands(gn, bands, c);
+                    ASSERT_EQ(std::memcmp(&gn.summary[c], &expected, sizeof expected), 0) << i << " channel " << c;
+                    ASSERT_EQ(std::memcmp(&gw.summary[c], &expected, sizeof expected), 0) << i << " channel " << c;
+                }
                 double sw[2], dw[2], sn[2], dn[2];
                 wide.splitAndSum(x, x, sw, dw);
                 narrow.splitAndSum(x, x, sn, dn);
@@ -384,6 +390,53 @@ TEST(MultibandSection, WideGainsAreTheNarrowGains)
             }
             EXPECT_NE(wide.bandGain(0, 0), 1.0);
         }
+    }
+}
+
+// The four-lane summary against the band-by-band one, on values that make the choice hard:
+// equal magnitudes of both signs, signed zeros, NaN and infinities, and bands repeated to fill
+// the lanes as the section does.
+TEST(MultibandSection, FourLaneSummaryIsTheBandSummary)
+{
+    if (!processorHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const double values[] = {0.0, -0.0, 3.0, -3.0, 1.5, -24.0, 24.0, 1e-7, nan, inf, -inf, 0.5};
+    unsigned seed = 7;
+    auto pick = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return values[(seed >> 10) % (sizeof values / sizeof values[0])];
+    };
+    for (int n = 0; n < 20000; ++n) {
+        const int bands = 2 + n % 3;
+        GainQuadOutput lanes;
+        for (int i = 0; i < bands; ++i) {
+            lanes.attackRatioDb[i] = pick();
+            lanes.sustainRatioDb[i] = pick();
+            lanes.attackWeight[i] = pick();
+            lanes.sustainWeight[i] = pick();
+            lanes.attackGainDb[i] = pick();
+            lanes.sustainGainDb[i] = pick();
+            lanes.totalDb[i] = pick();
+            lanes.gain[i] = 1.0;
+        }
+        for (int i = bands; i < 4; ++i) {
+            lanes.attackRatioDb[i] = lanes.attackRatioDb[bands - 1];
+            lanes.sustainRatioDb[i] = lanes.sustainRatioDb[bands - 1];
+            lanes.attackWeight[i] = lanes.attackWeight[bands - 1];
+            lanes.sustainWeight[i] = lanes.sustainWeight[bands - 1];
+            lanes.attackGainDb[i] = lanes.attackGainDb[bands - 1];
+            lanes.sustainGainDb[i] = lanes.sustainGainDb[bands - 1];
+            lanes.totalDb[i] = lanes.totalDb[bands - 1];
+            lanes.gain[i] = 1.0;
+        }
+        BandGains gains;
+        for (int b = 0; b < bands; ++b) gains.bands[b][0] = lanes.lane(b);
+        const GainComputation expected = MultibandSection::summarizeBands(gains, bands, 0);
+        const GainComputation got = summarizeQuad(lanes);
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof expected), 0)
+            << n << ": " << got.attackGainDb << " " << expected.attackGainDb << " / " << got.attackRatioDb << " "
+            << expected.attackRatioDb << " / " << got.totalDb << " " << expected.totalDb;
     }
 }
 
