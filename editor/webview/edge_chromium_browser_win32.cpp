@@ -1,5 +1,6 @@
 #include "editor/webview/edge_chromium_browser_win32.h"
 
+#include "editor/webview/com_handler_win32.h"
 #include "editor/webview/page_address_win32.h"
 #include "editor/webview/webview2_runtime_win32.h"
 #include "sdk/vst3/string_convert.h"
@@ -53,32 +54,12 @@ void releaseAndClear(Interface*& pointer)
     }
 }
 
-// A COM handler whose Invoke calls a function; it answers IUnknown and its own interface only.
+// A COM handler whose Invoke calls a function.
 template <class Interface, const GUID& interfaceId, class... Args>
-class CallbackHandler final : public Interface {
+class CallbackHandler final : public ComHandler<CallbackHandler<Interface, interfaceId, Args...>, Interface, interfaceId> {
 public:
     explicit CallbackHandler(std::function<HRESULT(Args...)> function) : function(std::move(function)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, interfaceId)) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override
     {
         // Nothing may leave a WebView2 handler abnormally.
@@ -90,10 +71,10 @@ public:
     }
 
 private:
+    friend class ComHandler<CallbackHandler, Interface, interfaceId>;
     ~CallbackHandler() = default;
 
     std::function<HRESULT(Args...)> function;
-    ULONG references = 1;
 };
 
 using EnvironmentHandler = CallbackHandler<webview2::EnvironmentCompletedHandler,

@@ -1,5 +1,7 @@
 #include "editor/webview/webview2_runtime_win32.h"
 
+#include "editor/webview/com_handler_win32.h"
+
 #include <array>
 #include <cwctype>
 #include <vector>
@@ -159,32 +161,13 @@ std::vector<int> channelOrder()
 }
 
 // Hands the environment on as the environment interface, whatever the runtime passed.
-class EnvironmentForwarder final : public webview2::EnvironmentCompletedHandler {
+class EnvironmentForwarder final
+    : public ComHandler<EnvironmentForwarder, webview2::EnvironmentCompletedHandler,
+                        webview2::IID_EnvironmentCompletedHandler> {
 public:
     explicit EnvironmentForwarder(webview2::EnvironmentCompletedHandler* target) : target(target)
     {
         target->AddRef();
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, webview2::IID_EnvironmentCompletedHandler)) {
-            *object = static_cast<webview2::EnvironmentCompletedHandler*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, webview2::Environment* created) override
@@ -201,10 +184,11 @@ public:
     }
 
 private:
+    friend class ComHandler<EnvironmentForwarder, webview2::EnvironmentCompletedHandler,
+                            webview2::IID_EnvironmentCompletedHandler>;
     ~EnvironmentForwarder() { target->Release(); }
 
     webview2::EnvironmentCompletedHandler* target;
-    ULONG references = 1;
 };
 
 HRESULT startFromRuntime(const RuntimeLocation& runtime, const std::wstring& userDataFolder,

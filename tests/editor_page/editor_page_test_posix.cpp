@@ -4,6 +4,7 @@
 // functions answer. Pointer input is dispatched inside the page, so it runs the page's own
 // handlers and the real bridge.
 
+#include "editor_page/product_page.h"
 #include "editor_browser/real_browser.h"
 
 #include "component_handler.h"
@@ -32,62 +33,11 @@ using qztest::json;
 using namespace std::chrono_literals;
 using Kind = qzhost::ComponentHandler::EditKind;
 
-// Records page errors and failed loads from the first moment of every document.
-const char* const kErrorProbe =
-    "window.__pageErrors = [];"
-    "window.addEventListener('error', function (e) {"
-    "  var t = e.target && e.target !== window ? 'load failed: ' + (e.target.src || e.target.href) : String(e.message);"
-    "  window.__pageErrors.push(t); }, true);"
-    "window.addEventListener('unhandledrejection', function (e) { window.__pageErrors.push('rejection: ' + e.reason); });"
-    "(function () { var error = console.error; console.error = function () {"
-    "  window.__pageErrors.push(Array.prototype.join.call(arguments, ' ')); return error.apply(console, arguments); }; })();";
-
-std::string bundlePage()
-{
-    const char* bundle = std::getenv("QZ_BUNDLE");
-    return bundle ? webhost::fileUrl(std::string(bundle) + "/Contents/Resources/index.html") : std::string();
-}
-
-class EditorPage : public ::testing::Test {
+// The product page with every binding set; this file's drags are dispatched inside the page.
+class EditorPage : public qztest::ProductPage {
 protected:
-    void SetUp() override
-    {
-        ASSERT_FALSE(bundlePage().empty()) << "QZ_BUNDLE is not set";
-        host = Steinberg::owned(new qzhost::HostApplication(false));
-        handler = Steinberg::owned(new qzhost::ComponentHandler);
-        controller = Steinberg::owned(new VarnossQZ::VarnossQZController);
-        ASSERT_EQ(controller->initialize(static_cast<Steinberg::Vst::IHostApplication*>(host.get())), Steinberg::kResultOk);
-        controller->setComponentHandler(handler.get());
-        parameterFunctions = std::make_unique<webhost::WebviewControllerBindings>(controller.get());
-        productFunctions = std::make_unique<VarnossQZ::QzBindings>(controller.get());
-        browser = std::make_unique<qztest::RealBrowser>([this](webhost::Webview* view) {
-            view->AddInitScript(kErrorProbe);
-            parameterFunctions->Bind(view);
-            productFunctions->Bind(view);
-        });
-        ASSERT_TRUE(browser->open(bundlePage()));
-        ASSERT_TRUE(browser->waitFor("document.body.classList.contains('ready')", 15s)) << "the page did not finish reading the parameters";
-    }
-    void TearDown() override
-    {
-        browser.reset();
-        if (parameterFunctions)
-            parameterFunctions->DetachWebview();
-        parameterFunctions.reset();
-        productFunctions.reset();
-        if (controller)
-            controller->terminate();
-    }
-
-    json eval(const std::string& script)
-    {
-        const std::optional<json> value = browser->eval(script);
-        EXPECT_TRUE(value.has_value()) << script;
-        return value.value_or(json());
-    }
-
     // A vertical drag on a knob's dial, as pointer events dispatched in the page.
-    void dragKnob(Steinberg::Vst::ParamID id, int dy)
+    void dragKnobInPage(Steinberg::Vst::ParamID id, int dy)
     {
         eval("(function () { var d = document.querySelector('[data-param-id=\"" + std::to_string(id) + "\"] .knob-dial');"
              "var r = d.getBoundingClientRect(), x = r.x + r.width / 2, y = r.y + r.height / 2;"
@@ -96,14 +46,6 @@ protected:
              "ev('pointerdown', y); for (var i = 1; i <= 8; i++) ev('pointermove', y - " + std::to_string(dy) + " * i / 8);"
              "ev('pointerup', y - " + std::to_string(dy) + "); return true; })()");
     }
-
-    qztest::TemporaryProfile profile;
-    Steinberg::IPtr<qzhost::HostApplication> host;
-    Steinberg::IPtr<qzhost::ComponentHandler> handler;
-    Steinberg::IPtr<VarnossQZ::VarnossQZController> controller;
-    std::unique_ptr<webhost::WebviewControllerBindings> parameterFunctions;
-    std::unique_ptr<VarnossQZ::QzBindings> productFunctions;
-    std::unique_ptr<qztest::RealBrowser> browser;
 };
 
 TEST_F(EditorPage, LoadsWithoutErrorsAndHasOneControlPerAutomatableParameter)
@@ -133,7 +75,7 @@ TEST_F(EditorPage, DraggingAKnobIsOneHostEditAndMovesTheControllerValue)
 {
     const double before = controller->getParamNormalized(VarnossQZ::kAttack);
     handler->clear();
-    dragKnob(VarnossQZ::kAttack, 60);
+    dragKnobInPage(VarnossQZ::kAttack, 60);
     ASSERT_TRUE(qztest::pumpUntil([&] {
         return !handler->edits().empty() && handler->edits().back().kind == Kind::End;
     }, 5s));
