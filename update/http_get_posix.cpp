@@ -71,6 +71,8 @@ HttpResult httpGet(const UpdateEndpoint& endpoint, const std::string& pathAndQue
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!endpoint.caFile.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, endpoint.caFile.c_str());
+    if (endpoint.direct)
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     // Name resolution, connect and the TLS handshake, then nothing received for as long: the
     // same bounds as the time-outs of the Windows request, and all four together at most.

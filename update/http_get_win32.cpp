@@ -48,7 +48,8 @@ HttpResult httpGet(const UpdateEndpoint& endpoint, const std::string& pathAndQue
     const HttpResult failed;
 
     // Declared in the order of opening, so they close in reverse: request, connection, session.
-    WinHttpHandle session(WinHttpOpen(widenAscii(kUpdateUserAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+    WinHttpHandle session(WinHttpOpen(widenAscii(kUpdateUserAgent).c_str(),
+                                      endpoint.direct ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session)
         return failed;

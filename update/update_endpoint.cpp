@@ -35,12 +35,13 @@ std::string updateRequestPath()
 
 UpdateEndpoint updateEndpoint()
 {
-    UpdateEndpoint endpoint{QZ_UPDATE_HOST, QZ_UPDATE_PORT, {}};
+    UpdateEndpoint endpoint{QZ_UPDATE_HOST, QZ_UPDATE_PORT, {}, false};
     int64_t port = 0;
     if (parseInt64(environmentValue("VARNOSSQZ_UPDATE_TEST_PORT"), port) && port > 0 && port < 65536) {
         endpoint.host = kLoopbackHost;
         endpoint.port = static_cast<uint16_t>(port);
         endpoint.caFile = environmentValue("VARNOSSQZ_UPDATE_TEST_CA");
+        endpoint.direct = true;
     }
     return endpoint;
 }

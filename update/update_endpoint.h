@@ -12,6 +12,9 @@ struct UpdateEndpoint {
     uint16_t port = 443;
     // Certificate authorities to trust instead of the system's; empty for the system's store.
     std::string caFile;
+    // Reached without the system's or the environment's proxy: a proxy cannot reach this
+    // machine's own loopback address.
+    bool direct = false;
 };
 
 // The request's path before the product key.

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 using namespace VarnossQZ;
 using qztest::httpResponse;
 using qztest::sharedServer;
@@ -18,7 +22,43 @@ protected:
     }
 };
 
+// Points every proxy variable a client may read at a port where nothing listens, and puts back
+// what was there: build machines often route outside traffic through one.
+class DeadProxyInEnvironment {
+public:
+    DeadProxyInEnvironment()
+    {
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) {
+            const char* old = std::getenv(name);
+            saved.push_back({name, old != nullptr ? old : ""});
+            qztest::setTestEnvironment(name, "http://127.0.0.1:1");
+        }
+        for (const char* name : {"no_proxy", "NO_PROXY"}) {
+            const char* old = std::getenv(name);
+            saved.push_back({name, old != nullptr ? old : ""});
+            qztest::setTestEnvironment(name, "");
+        }
+    }
+    ~DeadProxyInEnvironment()
+    {
+        for (const auto& [name, value] : saved)
+            qztest::setTestEnvironment(name.c_str(), value);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved;
+};
+
 } // namespace
+
+TEST_F(HttpGetTest, TheLoopbackServerIsReachedPastAProxyInTheEnvironment)
+{
+    sharedServer().setResponse("/get/proxied", httpResponse(200, "direct"));
+    const DeadProxyInEnvironment proxy;
+    const HttpResult r = httpGet("/get/proxied");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "direct");
+}
 
 TEST_F(HttpGetTest, StatusAndBodyAsReceived)
 {
