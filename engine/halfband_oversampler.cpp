@@ -222,6 +222,189 @@ inline void downsample(StereoHalfbandStage& stage, const __m128d* from, int coun
     }
 }
 
+
+// The block forms hold a chain's states in registers over a whole run and store them once.
+// Within a chain the input a section keeps is the output the section before it keeps, so only
+// the first section's previous input is held apart; the rest are written back from the outputs.
+
+// One chain on two lanes (SSE2): lane offset 0 for chain A, 2 for chain B.
+template <int N>
+struct PairChain {
+    __m128d coefficient[N];
+    __m128d firstInput;
+    __m128d output[N];
+
+    void load(const StereoHalfbandFilter& f, int lane)
+    {
+        firstInput = _mm_loadu_pd(&f.x1[0][lane]);
+        for (int s = 0; s < N; ++s) {
+            coefficient[s] = _mm_loadu_pd(&f.coefficient[s][lane]);
+            output[s] = _mm_loadu_pd(&f.y1[s][lane]);
+        }
+    }
+
+    void store(StereoHalfbandFilter& f, int lane) const
+    {
+        _mm_storeu_pd(&f.x1[0][lane], firstInput);
+        for (int s = 0; s < N; ++s) {
+            if (s > 0) _mm_storeu_pd(&f.x1[s][lane], output[s - 1]);
+            _mm_storeu_pd(&f.y1[s][lane], output[s]);
+        }
+    }
+
+    // As runChain: the same operations in the same order.
+    __m128d run(__m128d x)
+    {
+        __m128d previousInput = firstInput;
+        firstInput = flushStereo(x);
+        for (int s = 0; s < N; ++s) {
+            const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, output[s]), coefficient[s]), previousInput);
+            previousInput = output[s];
+            output[s] = flushStereo(y);
+            x = y;
+        }
+        return x;
+    }
+};
+
+// Both chains side by side on four lanes (AVX). With ShortB chain B has one section fewer: the
+// last section runs on all lanes, chain B's result is taken from before it and its lanes of the
+// last section's state are never stored.
+template <int N, bool ShortB>
+struct QuadChain {
+    __m256d coefficient[N];
+    __m256d firstInput;
+    __m256d output[N];
+
+    __attribute__((target("avx"))) void load(const StereoHalfbandFilter& f)
+    {
+        firstInput = _mm256_loadu_pd(f.x1[0]);
+        for (int s = 0; s < N; ++s) {
+            coefficient[s] = _mm256_loadu_pd(f.coefficient[s]);
+            output[s] = _mm256_loadu_pd(f.y1[s]);
+        }
+    }
+
+    __attribute__((target("avx"))) void store(StereoHalfbandFilter& f) const
+    {
+        _mm256_storeu_pd(f.x1[0], firstInput);
+        for (int s = 0; s < N; ++s) {
+            if (s > 0) {
+                if (ShortB && s == N - 1)
+                    _mm_storeu_pd(f.x1[s], _mm256_castpd256_pd128(output[s - 1]));
+                else
+                    _mm256_storeu_pd(f.x1[s], output[s - 1]);
+            }
+            if (ShortB && s == N - 1)
+                _mm_storeu_pd(f.y1[s], _mm256_castpd256_pd128(output[s]));
+            else
+                _mm256_storeu_pd(f.y1[s], output[s]);
+        }
+    }
+
+    __attribute__((target("avx"))) __m256d run(__m256d x)
+    {
+        const __m256d sign = _mm256_set1_pd(-0.0);
+        const __m256d floor = _mm256_set1_pd(kDenormalFloor);
+        __m256d previousInput = firstInput;
+        firstInput = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, x), floor, _CMP_GE_OQ), x);
+        __m256d lastInput = x;
+        for (int s = 0; s < N; ++s) {
+            lastInput = x;
+            const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(x, output[s]), coefficient[s]), previousInput);
+            previousInput = output[s];
+            output[s] = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, y), floor, _CMP_GE_OQ), y);
+            x = y;
+        }
+        if constexpr (ShortB) x = _mm256_blend_pd(lastInput, x, 0x3);
+        return x;
+    }
+};
+
+// The largest magnitude of each channel: the two halves of a four-lane maximum.
+__attribute__((target("avx"))) inline __m128d channelMaximum(__m256d v)
+{
+    return _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+}
+
+// upsample over a run with the chain lengths fixed; with Track, `largest` takes each channel's
+// largest output magnitude.
+template <int A, int B, bool Track>
+void upsampleBlock(StereoHalfbandFilter& f, const __m128d* from, int count, __m128d* to, __m128d& largest)
+{
+    PairChain<A> chainA;
+    PairChain<B> chainB;
+    chainA.load(f, 0);
+    chainB.load(f, 2);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d most = largest;
+    for (int i = 0; i < count; ++i) {
+        const __m128d doubled = _mm_add_pd(from[i], from[i]);
+        const __m128d first = _mm_mul_pd(chainA.run(doubled), half);
+        const __m128d second = _mm_mul_pd(chainB.run(doubled), half);
+        to[2 * i] = first;
+        to[2 * i + 1] = second;
+        if constexpr (Track) most = _mm_max_pd(most, _mm_max_pd(_mm_andnot_pd(sign, first), _mm_andnot_pd(sign, second)));
+    }
+    largest = most;
+    chainA.store(f, 0);
+    chainB.store(f, 2);
+}
+
+template <int A, int B>
+void downsampleBlock(StereoHalfbandFilter& f, const __m128d* from, int count, __m128d* to)
+{
+    PairChain<A> chainA;
+    PairChain<B> chainB;
+    chainA.load(f, 0);
+    chainB.load(f, 2);
+    const __m128d half = _mm_set1_pd(0.5);
+    for (int i = 0; i < count; ++i) {
+        const __m128d a = chainA.run(from[2 * i + 1]);
+        const __m128d b = chainB.run(from[2 * i]);
+        to[i] = _mm_mul_pd(_mm_add_pd(a, b), half);
+    }
+    chainA.store(f, 0);
+    chainB.store(f, 2);
+}
+
+template <int N, bool ShortB, bool Track>
+__attribute__((target("avx"))) void upsampleBlockWide(StereoHalfbandFilter& f, const __m128d* from, int count,
+                                                      __m128d* to, __m128d& largest)
+{
+    QuadChain<N, ShortB> chain;
+    chain.load(f);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d most = _mm256_setzero_pd();
+    for (int i = 0; i < count; ++i) {
+        const __m128d doubled = _mm_add_pd(from[i], from[i]);
+        const __m256d x = _mm256_insertf128_pd(_mm256_castpd128_pd256(doubled), doubled, 1);
+        const __m256d y = _mm256_mul_pd(chain.run(x), half);
+        _mm256_storeu_pd(reinterpret_cast<double*>(&to[2 * i]), y);
+        if constexpr (Track) most = _mm256_max_pd(most, _mm256_andnot_pd(sign, y));
+    }
+    if constexpr (Track) largest = _mm_max_pd(largest, channelMaximum(most));
+    chain.store(f);
+}
+
+template <int N, bool ShortB>
+__attribute__((target("avx"))) void downsampleBlockWide(StereoHalfbandFilter& f, const __m128d* from, int count,
+                                                        __m128d* to)
+{
+    QuadChain<N, ShortB> chain;
+    chain.load(f);
+    const __m128d half = _mm_set1_pd(0.5);
+    for (int i = 0; i < count; ++i) {
+        // Chain A takes the second of the pair, chain B the first.
+        const __m256d pair = _mm256_loadu_pd(reinterpret_cast<const double*>(&from[2 * i]));
+        const __m256d y = chain.run(_mm256_permute2f128_pd(pair, pair, 1));
+        to[i] = _mm_mul_pd(_mm_add_pd(_mm256_castpd256_pd128(y), _mm256_extractf128_pd(y, 1)), half);
+    }
+    chain.store(f);
+}
+
 }  // namespace
 
 void StereoHalfbandFilter::design(const HalfbandFilter& filter)
@@ -361,6 +544,72 @@ void HalfbandOversampler::clipOversampled(double& left, double& right)
     }
     _mm_storel_pd(&left, a[0]);
     _mm_storeh_pd(&right, a[0]);
+}
+
+void HalfbandOversampler::curveBlock(__m128d* samples, int count, __m128d largest)
+{
+    const ClipShape& shapeL = *adaa[0]->shape;
+    const ClipShape& shapeR = *adaa[1]->shape;
+    const double linearL = shapeL.ceiling >= shapeL.knee ? shapeL.knee : shapeL.ceiling;
+    const double linearR = shapeR.ceiling >= shapeR.knee ? shapeR.knee : shapeR.ceiling;
+    __m128d previous = _mm_set_pd(adaa[1]->previous, adaa[0]->previous);
+    largest = _mm_max_pd(largest, _mm_andnot_pd(_mm_set1_pd(-0.0), previous));
+    if (_mm_movemask_pd(_mm_cmple_pd(largest, _mm_set_pd(linearR, linearL))) != 3) {
+        // Somewhere the curve acts: each base-rate sample's four as the sample form runs them.
+        for (int i = 0; i < count; i += 4) curve(samples + i, 4);
+        return;
+    }
+    const __m128d half = _mm_set1_pd(0.5);
+    for (int i = 0; i < count; ++i) {
+        const __m128d x = samples[i];
+        samples[i] = _mm_mul_pd(_mm_add_pd(x, previous), half);
+        previous = x;
+    }
+    _mm_storel_pd(&adaa[0]->previous, previous);
+    _mm_storeh_pd(&adaa[1]->previous, previous);
+}
+
+void HalfbandOversampler::clipFourTimesBlock(double* interleaved, int count)
+{
+    __m128d* base = twoTimes;
+    __m128d in[kBlockLength];
+    for (int i = 0; i < count; ++i) in[i] = _mm_loadu_pd(interleaved + 2 * i);
+    __m128d unused = _mm_setzero_pd();
+    __m128d largest = _mm_setzero_pd();
+    upsampleBlock<3, 3, false>(stereoStages[0].up, in, count, base, unused);
+    upsampleBlock<3, 2, true>(stereoStages[1].up, base, 2 * count, fourTimes, largest);
+    curveBlock(fourTimes, 4 * count, largest);
+    downsampleBlock<3, 2>(stereoStages[1].down, fourTimes, 2 * count, base);
+    downsampleBlock<3, 3>(stereoStages[0].down, base, count, in);
+    for (int i = 0; i < count; ++i) _mm_storeu_pd(interleaved + 2 * i, in[i]);
+}
+
+__attribute__((target("avx"))) void HalfbandOversampler::clipFourTimesBlockWide(double* interleaved, int count)
+{
+    __m128d* base = twoTimes;
+    __m128d in[kBlockLength];
+    for (int i = 0; i < count; ++i) in[i] = _mm_loadu_pd(interleaved + 2 * i);
+    __m128d unused = _mm_setzero_pd();
+    __m128d largest = _mm_setzero_pd();
+    upsampleBlockWide<3, false, false>(stereoStages[0].up, in, count, base, unused);
+    upsampleBlockWide<3, true, true>(stereoStages[1].up, base, 2 * count, fourTimes, largest);
+    curveBlock(fourTimes, 4 * count, largest);
+    downsampleBlockWide<3, true>(stereoStages[1].down, fourTimes, 2 * count, base);
+    downsampleBlockWide<3, false>(stereoStages[0].down, base, count, in);
+    for (int i = 0; i < count; ++i) _mm_storeu_pd(interleaved + 2 * i, in[i]);
+}
+
+void HalfbandOversampler::clipOversampledBlock(double* interleaved, int count)
+{
+    count = std::clamp(count, 0, kBlockLength);
+    if (!clipperDesign) {
+        for (int i = 0; i < count; ++i) clipOversampled(interleaved[2 * i], interleaved[2 * i + 1]);
+        return;
+    }
+    if (wide)
+        clipFourTimesBlockWide(interleaved, count);
+    else
+        clipFourTimesBlock(interleaved, count);
 }
 
 void HalfbandOversampler::reset()

@@ -115,6 +115,9 @@ public:
 
     // Upsamples each channel, runs the anti-aliased curve on every oversampled sample, downsamples.
     void clipOversampled(double& left, double& right);
+    // count stereo samples, left and right interleaved, in place (count at most kBlockLength):
+    // exactly what clipOversampled gives sample by sample, each stage running over the whole run.
+    void clipOversampledBlock(double* interleaved, int count);
     void reset();
 
     int factor() const { return factor_; }
@@ -127,11 +130,16 @@ public:
     void setWideInstructions(bool on);
 
     static constexpr int kMaxFactor = 16;
+    static constexpr int kBlockLength = 64;
 
 private:
     void curve(__m128d* samples, int count);
     void clipFourTimes(__m128d* samples);
     void clipFourTimesWide(__m128d* samples);
+    void clipFourTimesBlock(double* interleaved, int count);
+    void clipFourTimesBlockWide(double* interleaved, int count);
+    // The curve over a run at four times the rate, given the largest magnitude of each channel in it.
+    void curveBlock(__m128d* samples, int count, __m128d largest);
 
     AdaaState* adaa[2];
     std::int32_t factor_ = 1;
@@ -139,6 +147,9 @@ private:
     bool clipperDesign = false;  // four times, chains of 3 and 3, then 3 and 2 sections
     std::vector<HalfbandStage> stages;
     std::vector<StereoHalfbandStage> stereoStages;
+    // The block form's runs at twice and four times the rate.
+    __m128d twoTimes[2 * kBlockLength];
+    __m128d fourTimes[4 * kBlockLength];
 };
 
 }  // namespace VarnossQZ

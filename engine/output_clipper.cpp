@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include <emmintrin.h>
 
 namespace VarnossQZ {
 
@@ -161,11 +164,94 @@ double OutputClipper::process(double& left, double& right, bool stereo)
     return onMix > 0.0 ? std::max(reduction, overshoot) : 0.0;
 }
 
+bool OutputClipper::settled() const
+{
+    return active && warmup == 0 && mode != Off && onMix >= 1.0 && ceilingCurrent == ceilingTarget &&
+           hardnessCurrent == hardnessTarget;
+}
+
 void OutputClipper::processBlock(double* left, double* right, int count, bool stereo, double* reductionDb)
 {
+    int done = 0;
+    while (done < count) {
+        if (!settled()) {
+            reductionDb[done] = process(left[done], right[done], stereo);
+            if (!stereo) right[done] = left[done];
+            ++done;
+            continue;
+        }
+        const int n = std::min(count - done, HalfbandOversampler::kBlockLength);
+        processSettled(left + done, right + done, n, stereo, reductionDb + done);
+        done += n;
+    }
+}
+
+void OutputClipper::processSettled(double* left, double* right, int count, bool stereo, double* reductionDb)
+{
+    started = true;
+
+    // The dry ring only has to end as the sample form leaves it: its last samples, pushed so
+    // that its position moves on by count.
+    const int length = dry.length();
+    const int pushed = count <= length ? count : length + (count - length) % length;
+    for (int i = count - pushed; i < count; ++i) {
+        double l = finiteOrZero(left[i]);
+        double r = finiteOrZero(right[i]);
+        dry.process(l, r);
+    }
+
+    // Bounded inputs; the largest finite level decides whether the curve takes anything off.
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+    const __m128d largestInput = _mm_set1_pd(kLargestClipInput);
+    __m128d loudest = _mm_setzero_pd();
     for (int i = 0; i < count; ++i) {
-        reductionDb[i] = process(left[i], right[i], stereo);
-        if (!stereo) right[i] = left[i];
+        const __m128d x = stereo ? _mm_set_pd(right[i], left[i]) : _mm_set1_pd(left[i]);
+        const __m128d magnitude = _mm_andnot_pd(sign, x);
+        const __m128d finite = _mm_cmplt_pd(magnitude, infinity);
+        loudest = _mm_max_pd(loudest, _mm_and_pd(finite, magnitude));
+        const __m128d bounded = _mm_min_pd(_mm_max_pd(_mm_and_pd(finite, x), _mm_xor_pd(sign, largestInput)), largestInput);
+        _mm_store_pd(run_ + 2 * i, bounded);
+    }
+    double levels[2];
+    _mm_storeu_pd(levels, loudest);
+    const double kneeReached = shape_.knee * 0.999999999999;
+    const bool curveActs = levels[0] > kneeReached || levels[1] > kneeReached;
+    if (curveActs) {
+        for (int i = 0; i < count; ++i) {
+            double reduction = shape_.clipReductionDb(std::fabs(finiteOrZero(left[i])));
+            if (stereo) reduction = std::max(reduction, shape_.clipReductionDb(std::fabs(finiteOrZero(right[i]))));
+            reductionDb[i] = reduction;
+        }
+    }
+
+    oversampler.clipOversampledBlock(run_, count);
+
+    __m128d loudestOut = _mm_setzero_pd();
+    for (int i = 0; i < count; ++i) loudestOut = _mm_max_pd(loudestOut, _mm_andnot_pd(sign, _mm_load_pd(run_ + 2 * i)));
+    _mm_storeu_pd(levels, loudestOut);
+    const double ceiling = ceilingCurrent;
+    if (levels[0] > ceiling || (stereo && levels[1] > ceiling)) {
+        for (int i = 0; i < count; ++i) {
+            double vL = run_[2 * i];
+            double vR = run_[2 * i + 1];
+            double overshoot = limitToCeiling(vL, ceiling);
+            if (stereo) {
+                overshoot = std::max(overshoot, limitToCeiling(vR, ceiling));
+            } else {
+                vR = vL;
+            }
+            left[i] = vL;
+            right[i] = vR;
+            reductionDb[i] = std::max(curveActs ? reductionDb[i] : 0.0, overshoot);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const double vL = run_[2 * i];
+        left[i] = vL;
+        right[i] = stereo ? run_[2 * i + 1] : vL;
+        reductionDb[i] = curveActs ? std::max(reductionDb[i], 0.0) : 0.0;
     }
 }
 
