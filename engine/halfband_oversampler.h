@@ -138,8 +138,9 @@ private:
     void clipFourTimesWide(__m128d* samples);
     void clipFourTimesBlock(double* interleaved, int count);
     void clipFourTimesBlockWide(double* interleaved, int count);
-    // The curve over a run at four times the rate, given the largest magnitude of each channel in it.
-    void curveBlock(__m128d* samples, int count, __m128d largest);
+    // Whether a run at four times the rate with these largest magnitudes (left, right) lies,
+    // with the input before it, in the curve's linear region.
+    bool linearRun(__m128d largest) const;
 
     AdaaState* adaa[2];
     std::int32_t factor_ = 1;
@@ -149,7 +150,7 @@ private:
     std::vector<StereoHalfbandStage> stereoStages;
     // The block form's runs at twice and four times the rate.
     __m128d twoTimes[2 * kBlockLength];
-    __m128d fourTimes[4 * kBlockLength];
+    __m128d fourTimes[1 + 4 * kBlockLength];  // the first holds the input before the run
 };
 
 }  // namespace VarnossQZ
