@@ -231,17 +231,15 @@ inline void downsample(StereoHalfbandStage& stage, const __m128d* from, int coun
 // One chain on two lanes (SSE2): lane offset 0 for chain A, 2 for chain B.
 template <int N>
 struct PairChain {
-    __m128d coefficient[N];
+    const double* coefficient;  // this chain's lanes of section 0; sections are 4 apart
     __m128d firstInput;
     __m128d output[N];
 
     void load(const StereoHalfbandFilter& f, int lane)
     {
+        coefficient = &f.coefficient[0][lane];
         firstInput = _mm_loadu_pd(&f.x1[0][lane]);
-        for (int s = 0; s < N; ++s) {
-            coefficient[s] = _mm_loadu_pd(&f.coefficient[s][lane]);
-            output[s] = _mm_loadu_pd(&f.y1[s][lane]);
-        }
+        for (int s = 0; s < N; ++s) output[s] = _mm_loadu_pd(&f.y1[s][lane]);
     }
 
     void store(StereoHalfbandFilter& f, int lane) const
@@ -257,9 +255,10 @@ struct PairChain {
     __m128d run(__m128d x)
     {
         __m128d y[N];
-        y[0] = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, output[0]), coefficient[0]), firstInput);
+        y[0] = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, output[0]), _mm_load_pd(coefficient)), firstInput);
         for (int s = 1; s < N; ++s)
-            y[s] = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(y[s - 1], output[s]), coefficient[s]), output[s - 1]);
+            y[s] = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(y[s - 1], output[s]), _mm_load_pd(coefficient + 4 * s)),
+                              output[s - 1]);
         firstInput = flushStereo(x);
         for (int s = 0; s < N; ++s) output[s] = flushStereo(y[s]);
         return y[N - 1];
@@ -272,7 +271,7 @@ struct PairChain {
 // never stored.
 template <int N, bool ShortB, bool Swapped>
 struct QuadChain {
-    __m256d coefficient[N];
+    const double (*coefficient)[4];  // read where used, which keeps the registers for the states
     __m256d firstInput;
     __m256d output[N];
 
@@ -284,28 +283,28 @@ struct QuadChain {
 
     __attribute__((target("avx"))) void load(const StereoHalfbandFilter& f)
     {
+        coefficient = Swapped ? f.swappedCoefficient : f.coefficient;
         firstInput = arrange(_mm256_loadu_pd(f.x1[0]));
-        for (int s = 0; s < N; ++s) {
-            coefficient[s] = arrange(_mm256_loadu_pd(f.coefficient[s]));
-            output[s] = arrange(_mm256_loadu_pd(f.y1[s]));
-        }
+        for (int s = 0; s < N; ++s) output[s] = arrange(_mm256_loadu_pd(f.y1[s]));
     }
 
     __attribute__((target("avx"))) void store(StereoHalfbandFilter& f) const
     {
+        static_assert(N >= 2);
         _mm256_storeu_pd(f.x1[0], arrange(firstInput));
-        for (int s = 0; s < N; ++s) {
-            const bool onlyA = ShortB && s == N - 1;
-            if (s > 0) {
-                if (onlyA)
-                    _mm_storeu_pd(f.x1[s], _mm256_castpd256_pd128(arrange(output[s - 1])));
-                else
-                    _mm256_storeu_pd(f.x1[s], arrange(output[s - 1]));
-            }
-            if (onlyA)
-                _mm_storeu_pd(f.y1[s], _mm256_castpd256_pd128(arrange(output[s])));
-            else
-                _mm256_storeu_pd(f.y1[s], arrange(output[s]));
+        _mm256_storeu_pd(f.y1[0], arrange(output[0]));
+        for (int s = 1; s < N - 1; ++s) {
+            _mm256_storeu_pd(f.x1[s], arrange(output[s - 1]));
+            _mm256_storeu_pd(f.y1[s], arrange(output[s]));
+        }
+        const __m256d lastInput = arrange(output[N - 2]);
+        const __m256d last = arrange(output[N - 1]);
+        if constexpr (ShortB) {
+            _mm_storeu_pd(f.x1[N - 1], _mm256_castpd256_pd128(lastInput));
+            _mm_storeu_pd(f.y1[N - 1], _mm256_castpd256_pd128(last));
+        } else {
+            _mm256_storeu_pd(f.x1[N - 1], lastInput);
+            _mm256_storeu_pd(f.y1[N - 1], last);
         }
     }
 
@@ -318,9 +317,10 @@ struct QuadChain {
     __attribute__((target("avx"))) __m256d run(__m256d x)
     {
         __m256d y[N];
-        y[0] = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(x, output[0]), coefficient[0]), firstInput);
+        y[0] = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(x, output[0]), _mm256_load_pd(coefficient[0])), firstInput);
         for (int s = 1; s < N; ++s)
-            y[s] = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(y[s - 1], output[s]), coefficient[s]), output[s - 1]);
+            y[s] = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(y[s - 1], output[s]), _mm256_load_pd(coefficient[s])),
+                                 output[s - 1]);
         firstInput = flush(x);
         for (int s = 0; s < N; ++s) output[s] = flush(y[s]);
         if constexpr (ShortB) return _mm256_blend_pd(y[N - 2], y[N - 1], Swapped ? 0xC : 0x3);
@@ -346,6 +346,7 @@ void upsampleBlock(StereoHalfbandFilter& f, const double* from, int count, __m12
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d sign = _mm_set1_pd(-0.0);
     __m128d most = largest;
+#pragma GCC unroll 2
     for (int i = 0; i < count; ++i) {
         const __m128d x = _mm_loadu_pd(from + 2 * i);
         const __m128d doubled = _mm_add_pd(x, x);
@@ -372,6 +373,7 @@ void downsampleBlock(StereoHalfbandFilter& f, const __m128d* from, int count, do
     chainB.load(f, 2);
     const __m128d half = _mm_set1_pd(0.5);
     __m128d previous = from[-1];
+#pragma GCC unroll 2
     for (int i = 0; i < count; ++i) {
         __m128d even = from[2 * i];
         __m128d odd = from[2 * i + 1];
@@ -398,6 +400,7 @@ __attribute__((target("avx"))) void upsampleBlockWide(StereoHalfbandFilter& f, c
     const __m256d half = _mm256_set1_pd(0.5);
     const __m256d sign = _mm256_set1_pd(-0.0);
     __m256d most = _mm256_setzero_pd();
+#pragma GCC unroll 2
     for (int i = 0; i < count; ++i) {
         const __m256d x = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(from + 2 * i));
         const __m256d y = _mm256_mul_pd(chain.run(_mm256_add_pd(x, x)), half);
@@ -417,6 +420,7 @@ __attribute__((target("avx"))) void downsampleBlockWide(StereoHalfbandFilter& f,
     chain.load(f);
     const __m128d half = _mm_set1_pd(0.5);
     const __m256d wideHalf = _mm256_set1_pd(0.5);
+#pragma GCC unroll 2
     for (int i = 0; i < count; ++i) {
         __m256d pair = _mm256_loadu_pd(reinterpret_cast<const double*>(&from[2 * i]));
         if constexpr (Average) {
@@ -439,6 +443,8 @@ void StereoHalfbandFilter::design(const HalfbandFilter& filter)
         const double b = s < sectionsB ? filter.chainB[static_cast<std::size_t>(s)].coefficient : 0.0;
         coefficient[s][0] = coefficient[s][1] = a;
         coefficient[s][2] = coefficient[s][3] = b;
+        swappedCoefficient[s][0] = swappedCoefficient[s][1] = b;
+        swappedCoefficient[s][2] = swappedCoefficient[s][3] = a;
     }
     reset();
 }

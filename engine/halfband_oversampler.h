@@ -91,6 +91,8 @@ struct StereoHalfbandFilter {
     int sectionsA = 0;
     int sectionsB = 0;
     alignas(32) double coefficient[kMaxSections][4] = {};
+    // The same with the chains' halves swapped (chain B in lanes 0 and 1), for the block form.
+    alignas(32) double swappedCoefficient[kMaxSections][4] = {};
     alignas(32) double x1[kMaxSections][4] = {};
     alignas(32) double y1[kMaxSections][4] = {};
 
