@@ -391,6 +391,7 @@ void downsampleBlock(StereoHalfbandFilter& f, const __m128d* from, int count, do
     chainB.store(f, 2);
 }
 
+// upsampleBlock on four lanes.
 template <int N, bool ShortB, bool Track>
 __attribute__((target("avx"))) void upsampleBlockWide(StereoHalfbandFilter& f, const double* from, int count,
                                                       __m128d* to, __m128d& largest)
@@ -418,20 +419,32 @@ __attribute__((target("avx"))) void downsampleBlockWide(StereoHalfbandFilter& f,
 {
     QuadChain<N, ShortB, true> chain;
     chain.load(f);
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m256d wideHalf = _mm256_set1_pd(0.5);
-#pragma GCC unroll 2
-    for (int i = 0; i < count; ++i) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    const auto input = [from, half](int i) __attribute__((target("avx"))) {
         __m256d pair = _mm256_loadu_pd(reinterpret_cast<const double*>(&from[2 * i]));
         if constexpr (Average) {
             const __m256d before = _mm256_loadu_pd(reinterpret_cast<const double*>(&from[2 * i - 1]));
-            pair = _mm256_mul_pd(_mm256_add_pd(pair, before), wideHalf);
+            pair = _mm256_mul_pd(_mm256_add_pd(pair, before), half);
         }
-        const __m256d y = chain.run(pair);
-        _mm_storeu_pd(to + 2 * i, _mm_mul_pd(_mm_add_pd(_mm256_extractf128_pd(y, 1), _mm256_castpd256_pd128(y)), half));
+        return pair;
+    };
+    // Two outputs at a time: chain A's halves of both steps plus chain B's.
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m256d first = chain.run(input(i));
+        const __m256d second = chain.run(input(i + 1));
+        const __m256d a = _mm256_permute2f128_pd(first, second, 0x31);
+        const __m256d b = _mm256_permute2f128_pd(first, second, 0x20);
+        _mm256_storeu_pd(to + 2 * i, _mm256_mul_pd(_mm256_add_pd(a, b), half));
+    }
+    if (i < count) {
+        const __m256d y = chain.run(input(i));
+        _mm_storeu_pd(to + 2 * i, _mm_mul_pd(_mm_add_pd(_mm256_extractf128_pd(y, 1), _mm256_castpd256_pd128(y)),
+                                             _mm256_castpd256_pd128(half)));
     }
     chain.store(f);
 }
+
 }  // namespace
 
 void StereoHalfbandFilter::design(const HalfbandFilter& filter)
