@@ -222,7 +222,6 @@ inline void downsample(StereoHalfbandStage& stage, const __m128d* from, int coun
     }
 }
 
-
 // The block forms hold a chain's states in registers over a whole run and store them once.
 // Within a chain the input a section keeps is the output the section before it keeps, so only
 // the first section's previous input is held apart; the rest are written back from the outputs.
@@ -372,7 +371,8 @@ void downsampleBlock(StereoHalfbandFilter& f, const __m128d* from, int count, do
     chainA.load(f, 0);
     chainB.load(f, 2);
     const __m128d half = _mm_set1_pd(0.5);
-    __m128d previous = from[-1];
+    __m128d previous = _mm_setzero_pd();
+    if constexpr (Average) previous = from[-1];
 #pragma GCC unroll 2
     for (int i = 0; i < count; ++i) {
         __m128d even = from[2 * i];
