@@ -91,11 +91,12 @@ void HalfbandFilter::reset()
 
 namespace {
 
-// flushDenormal on both lanes: magnitudes below 1e-30 become 0.
+// flushDenormal on both lanes: magnitudes below 1e-30 become 0. Written as "clear where below",
+// as flushDenormal is, which takes no copies of the constants in two-operand SSE2.
 inline __m128d flushStereo(__m128d v)
 {
-    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
-    return _mm_and_pd(_mm_cmpge_pd(magnitude, _mm_set1_pd(kDenormalFloor)), v);
+    const __m128d magnitude = _mm_and_pd(_mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF)), v);
+    return _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kDenormalFloor)), v);
 }
 
 // AllpassSection::processPhase through sections first..first+count-1 of one chain (lane offset
@@ -137,13 +138,13 @@ __attribute__((target("avx"))) inline void runBothWide(StereoHalfbandFilter& f, 
     __m256d x = _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d floor = _mm256_set1_pd(kDenormalFloor);
-    __m256d flushed = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, x), floor, _CMP_GE_OQ), x);
+    __m256d flushed = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, x), floor, _CMP_NLT_UQ), x);
     for (int s = 0; s < shared; ++s) {
         const __m256d y = _mm256_add_pd(
             _mm256_mul_pd(_mm256_sub_pd(x, _mm256_loadu_pd(f.y1[s])), _mm256_loadu_pd(f.coefficient[s])),
             _mm256_loadu_pd(f.x1[s]));
         _mm256_storeu_pd(f.x1[s], flushed);
-        flushed = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, y), floor, _CMP_GE_OQ), y);
+        flushed = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, y), floor, _CMP_NLT_UQ), y);
         _mm256_storeu_pd(f.y1[s], flushed);
         x = y;
     }
@@ -310,7 +311,7 @@ struct QuadChain {
     static __attribute__((target("avx"))) __m256d flush(__m256d v)
     {
         const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
-        return _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(kDenormalFloor), _CMP_GE_OQ), v);
+        return _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(kDenormalFloor), _CMP_NLT_UQ), v);
     }
 
     __attribute__((target("avx"))) __m256d run(__m256d x)
