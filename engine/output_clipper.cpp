@@ -120,15 +120,13 @@ __attribute__((target("avx"))) double writeOutputsWide(const double* run, int co
         const __m256d low = _mm256_permute2f128_pd(first, second, 0x20);   // samples 0, 2
         const __m256d high = _mm256_permute2f128_pd(first, second, 0x31);  // samples 1, 3
         const __m256d l = _mm256_unpacklo_pd(low, high);
-        if (Stereo) {
-            const __m256d r = _mm256_unpackhi_pd(low, high);
+        const __m256d r = Stereo ? _mm256_unpackhi_pd(low, high) : l;
+        if (Stereo)
             most = _mm256_max_pd(most, _mm256_max_pd(_mm256_andnot_pd(sign, l), _mm256_andnot_pd(sign, r)));
-            _mm256_storeu_pd(right + i, r);
-        } else {
+        else
             most = _mm256_max_pd(most, _mm256_andnot_pd(sign, l));
-            _mm256_storeu_pd(right + i, l);
-        }
         _mm256_storeu_pd(left + i, l);
+        _mm256_storeu_pd(right + i, r);
     }
     __m128d loudest = _mm_max_pd(_mm256_castpd256_pd128(most), _mm256_extractf128_pd(most, 1));
     double tail = 0.0;
