@@ -392,34 +392,44 @@ void downsampleBlock(StereoHalfbandFilter& f, const __m128d* from, int count, do
     chainB.store(f, 2);
 }
 
-// upsampleBlock on four lanes.
-template <int N, bool ShortB, bool Track>
-__attribute__((target("avx"))) void upsampleBlockWide(StereoHalfbandFilter& f, const double* from, int count,
-                                                      __m128d* to, __m128d& largest)
+// The clipper's design on four lanes with both up stages in one pass, so that the two stages'
+// recursions overlap: each base-rate sample through the first, its pair at once through the
+// second. The same operations as the two passes, on the same values.
+__attribute__((target("avx"))) void upsampleFourTimesWide(StereoHalfbandStage* stages, const double* from, int count,
+                                                          __m128d* to, __m128d& largest)
 {
-    QuadChain<N, ShortB, false> chain;
-    chain.load(f);
+    QuadChain<3, false, false> first;
+    QuadChain<3, true, false> second;
+    first.load(stages[0].up);
+    second.load(stages[1].up);
     const __m256d half = _mm256_set1_pd(0.5);
     const __m256d sign = _mm256_set1_pd(-0.0);
     __m256d most = _mm256_setzero_pd();
-#pragma GCC unroll 2
     for (int i = 0; i < count; ++i) {
         const __m256d x = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(from + 2 * i));
-        const __m256d y = _mm256_mul_pd(chain.run(_mm256_add_pd(x, x)), half);
-        _mm256_storeu_pd(reinterpret_cast<double*>(&to[2 * i]), y);
-        if constexpr (Track) most = _mm256_max_pd(most, _mm256_andnot_pd(sign, y));
+        const __m256d pair = _mm256_mul_pd(first.run(_mm256_add_pd(x, x)), half);
+        const __m256d even = _mm256_permute2f128_pd(pair, pair, 0x00);
+        const __m256d odd = _mm256_permute2f128_pd(pair, pair, 0x11);
+        const __m256d a = _mm256_mul_pd(second.run(_mm256_add_pd(even, even)), half);
+        const __m256d b = _mm256_mul_pd(second.run(_mm256_add_pd(odd, odd)), half);
+        _mm256_storeu_pd(reinterpret_cast<double*>(&to[4 * i]), a);
+        _mm256_storeu_pd(reinterpret_cast<double*>(&to[4 * i + 2]), b);
+        most = _mm256_max_pd(most, _mm256_max_pd(_mm256_andnot_pd(sign, a), _mm256_andnot_pd(sign, b)));
     }
-    if constexpr (Track) largest = _mm_max_pd(largest, channelMaximum(most));
-    chain.store(f);
+    largest = _mm_max_pd(largest, channelMaximum(most));
+    first.store(stages[0].up);
+    second.store(stages[1].up);
 }
 
-// Chain B (the low half) takes the first of each pair, chain A (the high half) the second.
-template <int N, bool ShortB, bool Average>
-__attribute__((target("avx"))) void downsampleBlockWide(StereoHalfbandFilter& f, const __m128d* from, int count,
-                                                        double* to)
+// Both down stages in one pass: two steps of the second stage give the pair the first takes.
+template <bool Average>
+__attribute__((target("avx"))) void downsampleFourTimesWide(StereoHalfbandStage* stages, const __m128d* from,
+                                                            int count, double* to)
 {
-    QuadChain<N, ShortB, true> chain;
-    chain.load(f);
+    QuadChain<3, true, true> second;
+    QuadChain<3, false, true> first;
+    second.load(stages[1].down);
+    first.load(stages[0].down);
     const __m256d half = _mm256_set1_pd(0.5);
     const auto input = [from, half](int i) __attribute__((target("avx"))) {
         __m256d pair = _mm256_loadu_pd(reinterpret_cast<const double*>(&from[2 * i]));
@@ -429,21 +439,27 @@ __attribute__((target("avx"))) void downsampleBlockWide(StereoHalfbandFilter& f,
         }
         return pair;
     };
-    // Two outputs at a time: chain A's halves of both steps plus chain B's.
+    // Chain A's halves of two steps plus chain B's: the results of both steps at once.
+    const auto combine = [half](__m256d p, __m256d q) __attribute__((target("avx"))) {
+        return _mm256_mul_pd(_mm256_add_pd(_mm256_permute2f128_pd(p, q, 0x31), _mm256_permute2f128_pd(p, q, 0x20)), half);
+    };
+    const auto step = [&](int i) __attribute__((target("avx"))) {
+        const __m256d p = second.run(input(2 * i));
+        const __m256d q = second.run(input(2 * i + 1));
+        return first.run(combine(p, q));
+    };
     int i = 0;
     for (; i + 2 <= count; i += 2) {
-        const __m256d first = chain.run(input(i));
-        const __m256d second = chain.run(input(i + 1));
-        const __m256d a = _mm256_permute2f128_pd(first, second, 0x31);
-        const __m256d b = _mm256_permute2f128_pd(first, second, 0x20);
-        _mm256_storeu_pd(to + 2 * i, _mm256_mul_pd(_mm256_add_pd(a, b), half));
+        const __m256d y = step(i);
+        _mm256_storeu_pd(to + 2 * i, combine(y, step(i + 1)));
     }
     if (i < count) {
-        const __m256d y = chain.run(input(i));
+        const __m256d y = step(i);
         _mm_storeu_pd(to + 2 * i, _mm_mul_pd(_mm_add_pd(_mm256_extractf128_pd(y, 1), _mm256_castpd256_pd128(y)),
                                              _mm256_castpd256_pd128(half)));
     }
-    chain.store(f);
+    second.store(stages[1].down);
+    first.store(stages[0].down);
 }
 
 }  // namespace
@@ -625,19 +641,16 @@ __attribute__((target("avx"))) void HalfbandOversampler::clipFourTimesBlockWide(
 {
     __m128d* four = fourTimes + 1;
     __m128d largest = _mm_setzero_pd();
-    upsampleBlockWide<3, false, false>(stereoStages[0].up, interleaved, count, twoTimes, largest);
-    upsampleBlockWide<3, true, true>(stereoStages[1].up, reinterpret_cast<const double*>(twoTimes), 2 * count, four,
-                                     largest);
+    upsampleFourTimesWide(stereoStages.data(), interleaved, count, four, largest);
     if (linearRun(largest)) {
         four[-1] = _mm_set_pd(adaa[1]->previous, adaa[0]->previous);
         _mm_storel_pd(&adaa[0]->previous, four[4 * count - 1]);
         _mm_storeh_pd(&adaa[1]->previous, four[4 * count - 1]);
-        downsampleBlockWide<3, true, true>(stereoStages[1].down, four, 2 * count, reinterpret_cast<double*>(twoTimes));
+        downsampleFourTimesWide<true>(stereoStages.data(), four, count, interleaved);
     } else {
         for (int i = 0; i < 4 * count; i += 4) curve(four + i, 4);
-        downsampleBlockWide<3, true, false>(stereoStages[1].down, four, 2 * count, reinterpret_cast<double*>(twoTimes));
+        downsampleFourTimesWide<false>(stereoStages.data(), four, count, interleaved);
     }
-    downsampleBlockWide<3, false, false>(stereoStages[0].down, twoTimes, count, interleaved);
 }
 
 void HalfbandOversampler::clipOversampledBlock(double* interleaved, int count)
