@@ -150,7 +150,7 @@ private:
     bool clipperDesign = false;  // four times, chains of 3 and 3, then 3 and 2 sections
     std::vector<HalfbandStage> stages;
     std::vector<StereoHalfbandStage> stereoStages;
-    // The block form's runs at twice and four times the rate.
+    // The block form's runs at twice (the SSE2 form only) and four times the rate.
     __m128d twoTimes[2 * kBlockLength];
     __m128d fourTimes[1 + 4 * kBlockLength];  // the first holds the input before the run
 };
