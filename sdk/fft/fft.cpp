@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 // A real transform of size N runs as a complex transform of n = N/2 points on z[m] = x[2m] + i x[2m+1],
@@ -487,6 +488,107 @@ void zconvolveAccumulate(const Setup* setup, const float* a, const float* b, flo
     }
     ab[0] = dc;
     ab[n] = nyquist;
+}
+
+namespace {
+
+// ---- partitioned convolution sums ------------------------------------------------------------
+// Written once for four and for eight lanes with the compiler's vector types; the eight-lane
+// form is inlined into a function built for AVX. Every lane does the operations of
+// zconvolveAccumulate in the same order, so both widths give its numbers.
+
+using Four = float __attribute__((vector_size(16)));
+using Eight = float __attribute__((vector_size(32)));
+
+template <class V>
+[[gnu::always_inline]] inline void loadLanes(V& v, const float* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void storeLanes(float* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Kernels `first` .. first + K - 1, their sums kept in registers over all partitions.
+template <class V, int K>
+[[gnu::always_inline]] inline void sumsOfKernels(int n, const float* const spectra[], int count, const float* const kernels[],
+                                                 float* const sums[], float scaling) {
+    constexpr int lanes = int(sizeof(V) / sizeof(float));
+    const std::size_t size = std::size_t(2 * n);
+    const V g = V{} + scaling;
+    for (int k = 0; k < n; k += lanes) {
+        V re[K], im[K];
+        for (int j = 0; j < K; ++j) re[j] = im[j] = V{};
+        for (int p = 0; p < count; ++p) {
+            const float* x = spectra[p];
+            V xr, xi;
+            loadLanes(xr, x + k);
+            loadLanes(xi, x + n + k);
+            for (int j = 0; j < K; ++j) {
+                const float* y = kernels[j] + std::size_t(p) * size;
+                V yr, yi;
+                loadLanes(yr, y + k);
+                loadLanes(yi, y + n + k);
+                const V pr = xr * yr - xi * yi;
+                const V pi = xr * yi + xi * yr;
+                re[j] = re[j] + g * pr;
+                im[j] = im[j] + g * pi;
+            }
+        }
+        for (int j = 0; j < K; ++j) {
+            storeLanes(sums[j] + k, re[j]);
+            storeLanes(sums[j] + n + k, im[j]);
+        }
+    }
+    // Element 0: DC and Nyquist, two real products.
+    for (int j = 0; j < K; ++j) {
+        float dc = 0.0f;
+        float nyquist = 0.0f;
+        for (int p = 0; p < count; ++p) {
+            const float* x = spectra[p];
+            const float* y = kernels[j] + std::size_t(p) * size;
+            dc = dc + scaling * x[0] * y[0];
+            nyquist = nyquist + scaling * x[n] * y[n];
+        }
+        sums[j][0] = dc;
+        sums[j][n] = nyquist;
+    }
+}
+
+// Three kernels at a time: six sums, two spectrum and two kernel registers and the products
+// still fit in the sixteen registers.
+template <class V>
+[[gnu::always_inline]] inline void sumsOfAllKernels(int n, const float* const spectra[], int count, const float* const kernels[],
+                                                    int kernelCount, float* const sums[], float scaling) {
+    int j = 0;
+    for (; j + 3 <= kernelCount; j += 3) sumsOfKernels<V, 3>(n, spectra, count, kernels + j, sums + j, scaling);
+    if (kernelCount - j == 2)
+        sumsOfKernels<V, 2>(n, spectra, count, kernels + j, sums + j, scaling);
+    else if (kernelCount - j == 1)
+        sumsOfKernels<V, 1>(n, spectra, count, kernels + j, sums + j, scaling);
+}
+
+void sumsFour(int n, const float* const spectra[], int count, const float* const kernels[], int kernelCount,
+              float* const sums[], float scaling) {
+    sumsOfAllKernels<Four>(n, spectra, count, kernels, kernelCount, sums, scaling);
+}
+
+__attribute__((target("avx"))) void sumsEight(int n, const float* const spectra[], int count, const float* const kernels[],
+                                              int kernelCount, float* const sums[], float scaling) {
+    sumsOfAllKernels<Eight>(n, spectra, count, kernels, kernelCount, sums, scaling);
+}
+
+}  // namespace
+
+void zconvolveSums(const Setup* setup, const float* const spectra[], int count, const float* const kernels[],
+                   int kernelCount, float* const sums[], float scaling, bool wide) {
+    if (!setup || !kernels || !sums || kernelCount <= 0 || count < 0 || (count > 0 && !spectra)) return;
+    // The half size is a multiple of eight for every supported size.
+    if (wide)
+        sumsEight(setup->half, spectra, count, kernels, kernelCount, sums, scaling);
+    else
+        sumsFour(setup->half, spectra, count, kernels, kernelCount, sums, scaling);
 }
 
 void* alignedMalloc(std::size_t bytes) {
