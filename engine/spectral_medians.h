@@ -19,7 +19,9 @@ void completeTimeMedians(const float* lower, const float* upper, const float* x,
 
 // out[j] = the median of values[j - halfWidth .. j + halfWidth], cut at 0 and count - 1; for an
 // even number of values (near the ends) the upper of the two middle ones. scratch: room for
-// count values, used only by windows wider than 64 values (low sample rates).
-void runningMedians(const float* values, int count, int halfWidth, float* out, float* scratch);
+// runningMedianScratch(count) values. wide: eight lanes at a time in AVX; only where the
+// processor has it. The values are any floats but NaN.
+void runningMedians(const float* values, int count, int halfWidth, float* out, float* scratch, bool wide);
+int runningMedianScratch(int count);
 
 }  // namespace VarnossQZ

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include "engine/dsp_math.h"
+#include "engine/processor_features.h"
 #include "engine/spectral_medians.h"
 #include "sdk/fft/fft.h"
 
@@ -71,6 +72,10 @@ double binPower(const float* spectrum, int bin)
 }
 
 }  // namespace
+
+SpectralSplitter::SpectralSplitter() { setWideInstructions(true); }
+
+void SpectralSplitter::setWideInstructions(bool on) { wide_ = on && processorHasAvx(); }
 
 SpectralSplitter::~SpectralSplitter()
 {
@@ -147,7 +152,7 @@ void SpectralSplitter::prepare(double sampleRate)
     }
     tonalEstimates_.assign(bins, 0.0f);
     transientEstimates_.assign(bins, 0.0f);
-    medianScratch_.assign(bins, 0.0f);
+    medianScratch_.assign(static_cast<std::size_t>(runningMedianScratch(static_cast<int>(bins))), 0.0f);
 
     ready_ = made;
     configure(quality_);
@@ -308,7 +313,7 @@ void SpectralSplitter::prepareTransientEstimates(int channel)
     const float* rows[kTimeMedianRows];
     historyRows(channel, rows);
     runningMedians(rows[outRow], fftSize_ / 2 + 1, medianHalfWidth_, preparedTransient_[channel].data(),
-                   medianScratch_.data());
+                   medianScratch_.data(), wide_);
     transientFrame_[channel] = d;
 }
 
@@ -434,7 +439,7 @@ void SpectralSplitter::computeMasks(int channel, std::uint64_t frame, int newRow
         timeMedians(rows, bins, tonal);
     const float* transient = preparedTransient_[channel].data();
     if (transientFrame_[channel] != frame) {
-        runningMedians(rows[row], bins, medianHalfWidth_, transientEstimates_.data(), medianScratch_.data());
+        runningMedians(rows[row], bins, medianHalfWidth_, transientEstimates_.data(), medianScratch_.data(), wide_);
         transient = transientEstimates_.data();
     }
 

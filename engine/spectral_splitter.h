@@ -33,7 +33,7 @@ struct SpectralBandLevels {
 
 class SpectralSplitter {
 public:
-    SpectralSplitter() = default;
+    SpectralSplitter();
     ~SpectralSplitter();
     SpectralSplitter(const SpectralSplitter&) = delete;
     SpectralSplitter& operator=(const SpectralSplitter&) = delete;
@@ -50,6 +50,10 @@ public:
     // The highest band levels since the previous call; then both sets fall back to -120 dB.
     SpectralBandLevels takeBandLevels();
     void reset();
+    // Whether the running medians run eight lanes at a time in AVX; it can be turned off (and on
+    // again where the processor has it). The output is the same either way.
+    void setWideInstructions(bool on);
+    bool wideInstructions() const { return wide_; }
 
     bool ready() const { return ready_; }
     int quality() const { return quality_; }
@@ -103,6 +107,7 @@ private:
     float tonalGain_ = 1.0f;
     float sensitivityFactor_ = 1.0f;
     bool displayActive_ = false;
+    bool wide_ = false;
 
     std::vector<float> inputRings_[2];
     std::vector<float> overlapAdd_[2];
@@ -114,7 +119,7 @@ private:
     std::vector<float> transientMasks_[2];
     std::vector<float> tonalEstimates_;      // per bin: the nine-frame median
     std::vector<float> transientEstimates_;  // per bin: the running median over frequency
-    std::vector<float> medianScratch_;       // the sorted window of a very wide running median
+    std::vector<float> medianScratch_;       // the running median's work area
     // Worked out between frames for the frame numbered in the tag (none: ~0).
     std::vector<float> tonalLower_[2];       // fourth and fifth smallest of the eight known rows
     std::vector<float> tonalUpper_[2];

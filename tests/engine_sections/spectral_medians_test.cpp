@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/processor_features.h"
 #include "engine/spectral_medians.h"
 
 namespace VarnossQZ {
@@ -57,20 +58,29 @@ TEST(SpectralMedians, NineFrameMedianIsTheSortedMiddle)
     }
 }
 
-// Widths from 0 up past what the registers hold (the wide path of low sample rates), and
-// spectra shorter than one window.
+// Widths from 0 up past what the registers and the lanes hold (the wide path of low sample
+// rates), spectra shorter than one window and just long enough for the lanes, in SSE2 and AVX,
+// with a work area at any float alignment.
 TEST(SpectralMedians, RunningMedianIsTheSortedMiddleOfTheCutWindow)
 {
+    std::vector<bool> widths{false};
+    if (processorHasAvx())
+        widths.push_back(true);
     for (int halfWidth : {0, 1, 2, 3, 5, 11, 12, 16, 31, 32, 45}) {
-        for (int count : {1, 2, 6, 24, 129, 513}) {
+        const int whole = 2 * halfWidth + 1;
+        for (int count : {1, 2, 6, 24, 129, 513, 1025, whole + 31, whole + 32, whole + 63, whole + 64, whole + 67}) {
             const std::vector<float> v = values(count, 5u + static_cast<unsigned>(halfWidth * 131 + count));
-            std::vector<float> out(static_cast<std::size_t>(count)), scratch(out.size());
-            runningMedians(v.data(), count, halfWidth, out.data(), scratch.data());
-            for (int j = 0; j < count; ++j) {
-                const int lo = std::max(0, j - halfWidth);
-                const int hi = std::min(count - 1, j + halfWidth);
-                const float expected = sortedMiddle(std::vector<float>(v.begin() + lo, v.begin() + hi + 1));
-                ASSERT_EQ(out[j], expected) << "half width " << halfWidth << " count " << count << " bin " << j;
+            for (bool wide : widths) {
+                std::vector<float> out(static_cast<std::size_t>(count)),
+                    scratch(static_cast<std::size_t>(runningMedianScratch(count) + 1));
+                runningMedians(v.data(), count, halfWidth, out.data(), scratch.data() + 1, wide);
+                for (int j = 0; j < count; ++j) {
+                    const int lo = std::max(0, j - halfWidth);
+                    const int hi = std::min(count - 1, j + halfWidth);
+                    const float expected = sortedMiddle(std::vector<float>(v.begin() + lo, v.begin() + hi + 1));
+                    ASSERT_EQ(out[j], expected) << "half width " << halfWidth << " count " << count << " bin " << j
+                                                << (wide ? " AVX" : " SSE2");
+                }
             }
         }
     }
