@@ -132,11 +132,11 @@ void SpectralSplitter::prepare(double sampleRate)
 
     const std::size_t maxSize = static_cast<std::size_t>(maxFftSize_);
     const std::size_t bins = maxSize / 2 + 1;
+    dryLine_.assign(2 * static_cast<std::size_t>(maxLatency_), 0.0);
+    outputBlock_.assign(2 * (maxSize / 4), 0.0f);
     for (int c = 0; c < 2; ++c) {
         inputRings_[c].assign(maxSize, 0.0f);
-        dryLines_[c].assign(static_cast<std::size_t>(maxLatency_), 0.0);
         overlapAdd_[c].assign(maxSize, 0.0f);
-        outputBlocks_[c].assign(maxSize / 4, 0.0f);
         for (auto& spectrum : spectra_[c])
             made &= spectrum.allocate(maxSize);
         magnitudeHistory_[c].assign(kMaxMedianFrames * bins, 0.0f);
@@ -202,11 +202,11 @@ void SpectralSplitter::reset()
     if (!ready_)
         return;
     const std::size_t bins = static_cast<std::size_t>(fftSize_ / 2 + 1);
+    std::fill(dryLine_.begin(), dryLine_.end(), 0.0);
+    std::fill(outputBlock_.begin(), outputBlock_.end(), 0.0f);
     for (int c = 0; c < 2; ++c) {
         std::fill(inputRings_[c].begin(), inputRings_[c].end(), 0.0f);
-        std::fill(dryLines_[c].begin(), dryLines_[c].end(), 0.0);
         std::fill(overlapAdd_[c].begin(), overlapAdd_[c].end(), 0.0f);
-        std::fill(outputBlocks_[c].begin(), outputBlocks_[c].end(), 0.0f);
         for (auto& spectrum : spectra_[c])
             std::memset(spectrum.data(), 0, sizeof(float) * static_cast<std::size_t>(maxFftSize_));
         std::fill(magnitudeHistory_[c].begin(), magnitudeHistory_[c].end(), 0.0f);
@@ -216,7 +216,8 @@ void SpectralSplitter::reset()
     frameCounter_ = 0;
     for (int c = 0; c < 2; ++c)
         tonalBoundsFrame_[c] = transientFrame_[c] = kNoFrame;
-    inputPos_ = outputPos_ = hopCounter_ = dryPos_ = 0;
+    inputPos_ = hopCounter_ = dryPos_ = 0;
+    nextEvent_ = hop_ / 4;
     fadeCount_ = 0;
     fadeLength_ = std::max(1, static_cast<int>(std::lround(0.005 * sampleRate_)));
     std::fill(std::begin(transientLevels_), std::end(transientLevels_), kLevelFloorDb);
@@ -247,36 +248,55 @@ void SpectralSplitter::processSample(double& wetL, double& wetR, double& dryL, d
 {
     if (!ready_)
         return;  // never switched on: the signal passes as it is
-    double f = 1.0;
+    // Anything not finite (|x| beyond the largest double, or NaN) enters as 0.
+    const __m128d largest = _mm_set1_pd(1.7976931348623157e308);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const auto finite = [&](__m128d x) { return _mm_and_pd(x, _mm_cmple_pd(_mm_andnot_pd(sign, x), largest)); };
+    __m128d dry = finite(_mm_loadh_pd(_mm_load_sd(&dryL), &dryR));
+    __m128d wet = finite(_mm_loadh_pd(_mm_load_sd(&wetL), &wetR));
     if (fadeCount_ < fadeLength_) {
         ++fadeCount_;
-        f = static_cast<double>(fadeCount_) / fadeLength_;
+        const __m128d f = _mm_set1_pd(static_cast<double>(fadeCount_) / fadeLength_);
+        dry = _mm_mul_pd(dry, f);
+        wet = _mm_mul_pd(wet, f);
     }
-    double* dry[2] = {&dryL, &dryR};
-    double* wet[2] = {&wetL, &wetR};
-    for (int c = 0; c < 2; ++c) {
-        const double d = *dry[c];
-        *dry[c] = dryLines_[c][dryPos_];
-        dryLines_[c][dryPos_] = (std::isfinite(d) ? d : 0.0) * f;
-        const double w = *wet[c];
-        inputRings_[c][inputPos_] = static_cast<float>((std::isfinite(w) ? w : 0.0) * f);
-        *wet[c] = outputBlocks_[c][outputPos_];
-    }
+    double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
+    const __m128d delayed = _mm_loadu_pd(line);
+    _mm_storeu_pd(line, dry);
+    _mm_storel_pd(&dryL, delayed);
+    _mm_storeh_pd(&dryR, delayed);
+
+    const __m128 in = _mm_cvtpd_ps(wet);
+    _mm_store_ss(inputRings_[0].data() + inputPos_, in);
+    _mm_store_ss(inputRings_[1].data() + inputPos_, _mm_shuffle_ps(in, in, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float* out = outputBlock_.data() + 2 * hopCounter_;
+    const __m128d processed = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out))));
+    _mm_storel_pd(&wetL, processed);
+    _mm_storeh_pd(&wetR, processed);
+
     if (++dryPos_ >= latency_)
         dryPos_ = 0;
     if (++inputPos_ >= fftSize_)
         inputPos_ = 0;
-    if (++outputPos_ >= hop_)
-        outputPos_ = 0;
-    if (++hopCounter_ >= hop_) {
+    if (++hopCounter_ == nextEvent_)
+        runEvent();
+}
+
+void SpectralSplitter::runEvent()
+{
+    if (hopCounter_ >= hop_) {
         hopCounter_ = 0;
         processFrame();
+        nextEvent_ = hop_ / 4;
     } else if (hopCounter_ == hop_ / 4) {
         prepareTransientEstimates(0);
+        nextEvent_ = hop_ / 2;
     } else if (hopCounter_ == hop_ / 2) {
         prepareTonalBounds();
-    } else if (hopCounter_ == 3 * (hop_ / 4)) {
+        nextEvent_ = 3 * (hop_ / 4);
+    } else {
         prepareTransientEstimates(1);
+        nextEvent_ = hop_;
     }
 }
 
@@ -420,7 +440,19 @@ void SpectralSplitter::processFrame()
             const __m128 windowed = _mm_mul_ps(_mm_loadu_ps(currentWindow_ + i), _mm_loadu_ps(frame + i));
             _mm_storeu_ps(sum + i, _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(windowed, scale)));
         }
-        std::copy(sum, sum + hop_, outputBlocks_[c].data());
+    }
+
+    // The finished hop, left and right side by side (the hop is a multiple of four); then the
+    // sums move on by a hop.
+    float* block = outputBlock_.data();
+    for (int i = 0; i < hop_; i += 4) {
+        const __m128 left = _mm_loadu_ps(overlapAdd_[0].data() + i);
+        const __m128 right = _mm_loadu_ps(overlapAdd_[1].data() + i);
+        _mm_storeu_ps(block + 2 * i, _mm_unpacklo_ps(left, right));
+        _mm_storeu_ps(block + 2 * i + 4, _mm_unpackhi_ps(left, right));
+    }
+    for (int c = 0; c < 2; ++c) {
+        float* sum = overlapAdd_[c].data();
         std::copy(sum + hop_, sum + n, sum);
         std::fill(sum + n - hop_, sum + n, 0.0f);
     }

@@ -73,6 +73,8 @@ public:
 
 private:
     void processFrame();
+    // What falls due at hopCounter_ == nextEvent_: the frame, or a part of the next one's masks.
+    void runEvent();
     // Masks and gains of one channel for frame `frame`, whose magnitudes went into history row
     // newRow and whose output frame is in history row `row`.
     void computeMasks(int channel, std::uint64_t frame, int newRow, int row);
@@ -111,8 +113,8 @@ private:
 
     std::vector<float> inputRings_[2];
     std::vector<float> overlapAdd_[2];
-    std::vector<float> outputBlocks_[2];
-    std::vector<double> dryLines_[2];
+    std::vector<float> outputBlock_;  // the hop being read out, left and right side by side
+    std::vector<double> dryLine_;     // left and right side by side
     AlignedFloatBuffer spectra_[2][5];
     std::vector<float> magnitudeHistory_[2];
     std::vector<float> binGains_[2];
@@ -131,8 +133,8 @@ private:
 
     std::uint64_t frameCounter_ = 0;
     int inputPos_ = 0;
-    int outputPos_ = 0;
-    int hopCounter_ = 0;
+    int hopCounter_ = 0;  // also the place in the hop being read out
+    int nextEvent_ = 0;
     int dryPos_ = 0;
     int fadeLength_ = 240;
     int fadeCount_ = 0;
