@@ -250,7 +250,7 @@ void LinearPhaseCrossover::designKernels(int set)
             }
         }
         qzfft::transformOrdered(designSetup_, spectrum, impulse_.data(), workArea_.data(),
-                                qzfft::Direction::Backward);
+                                qzfft::Direction::Backward, wide_);
 
         float* time = workArea_.data();
         for (int part = 0; part < partitionCount_; ++part) {
@@ -266,7 +266,7 @@ void LinearPhaseCrossover::designKernels(int set)
             }
             float* target = kernels_[set][j].data() + static_cast<std::size_t>(part) * fftSize_;
             qzfft::transform(blockSetup_, time, target, accumulator_.data(),
-                             qzfft::Direction::Forward);
+                             qzfft::Direction::Forward, wide_);
         }
     }
 }
@@ -359,7 +359,7 @@ void LinearPhaseCrossover::processBlock()
                 pos = 0;
         }
         qzfft::transform(blockSetup_, buffer, spectrumHistory_[c].data() + historyPos_ * fft,
-                         workArea_.data(), qzfft::Direction::Forward);
+                         workArea_.data(), qzfft::Direction::Forward, wide_);
     }
 
     const float scaling = 1.0f / static_cast<float>(fftSize_);
@@ -391,14 +391,14 @@ void LinearPhaseCrossover::processBlock()
         const float* channels[2];
         for (int c = 0; c < 2; ++c) {
             float* sum = sumOf(j, c);
-            qzfft::transform(blockSetup_, sum, sum, workArea_.data(), qzfft::Direction::Backward);
+            qzfft::transform(blockSetup_, sum, sum, workArea_.data(), qzfft::Direction::Backward, wide_);
             const float* fresh = sum + p;
             channels[c] = fresh;
             if (!crossFade)
                 continue;
             float* target = previousAccumulator_.data() + c * fft;
             convolve(c, 1 - currentSet_, j, 1, &target);
-            qzfft::transform(blockSetup_, target, target, workArea_.data(), qzfft::Direction::Backward);
+            qzfft::transform(blockSetup_, target, target, workArea_.data(), qzfft::Direction::Backward, wide_);
             float* old = target + p;
             for (int i = 0; i < p; ++i) {
                 const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(p);

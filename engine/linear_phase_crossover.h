@@ -34,8 +34,8 @@ public:
     // One stereo sample in; out[2 * band + channel] for bandCount bands, lowest first.
     void processSample(const double in[2], double out[]);
     void reset();
-    // Whether the convolution runs eight lanes at a time in AVX; it can be turned off (and on
-    // again where the processor has it). The output is the same either way.
+    // Whether the convolution and the transforms run eight lanes at a time in AVX; it can be
+    // turned off (and on again where the processor has it). The output is the same either way.
     void setWideInstructions(bool on);
     bool wideInstructions() const { return wide_; }
 

@@ -373,7 +373,7 @@ void SpectralSplitter::processFrame()
         multiply(ring + inputPos_, currentWindow_, frame, split);
         multiply(ring, currentWindow_ + split, frame + split, n - split);
         qzfft::transformOrdered(currentSetup_, frame, spectra_[c][newSlot].data(), workArea_.data(),
-                                qzfft::Direction::Forward);
+                                qzfft::Direction::Forward, wide_);
     }
 
     // Magnitudes; bins 1 .. N/2 - 1 four at a time, DC, Nyquist and the rest one by one.
@@ -432,7 +432,7 @@ void SpectralSplitter::processFrame()
         }
         if (c == 0 && displayActive_)
             accumulateBandLevels(outSlot, linked);
-        qzfft::transformOrdered(currentSetup_, frame, frame, workArea_.data(), qzfft::Direction::Backward);
+        qzfft::transformOrdered(currentSetup_, frame, frame, workArea_.data(), qzfft::Direction::Backward, wide_);
 
         // N is a multiple of four.
         float* sum = overlapAdd_[c].data();

@@ -50,8 +50,8 @@ public:
     // The highest band levels since the previous call; then both sets fall back to -120 dB.
     SpectralBandLevels takeBandLevels();
     void reset();
-    // Whether the running medians run eight lanes at a time in AVX; it can be turned off (and on
-    // again where the processor has it). The output is the same either way.
+    // Whether the transforms and the running medians run eight lanes at a time in AVX; it can be
+    // turned off (and on again where the processor has it). The output is the same either way.
     void setWideInstructions(bool on);
     bool wideInstructions() const { return wide_; }
 

@@ -24,8 +24,12 @@ int setupSize(const Setup* setup);
 // work: at least `size` floats, or null to use the setup's own scratch (then one setup
 // must not be used by two threads at once). A work area that overlaps input or output is
 // not used either; the setup's own scratch stands in for it.
-void transform(const Setup* setup, const float* input, float* output, float* work, Direction direction);
-void transformOrdered(const Setup* setup, const float* input, float* output, float* work, Direction direction);
+// wide: eight lanes at a time in AVX where the passes are long enough; only where the processor
+// has it. The results are the same bits either way.
+void transform(const Setup* setup, const float* input, float* output, float* work, Direction direction,
+               bool wide = false);
+void transformOrdered(const Setup* setup, const float* input, float* output, float* work, Direction direction,
+                      bool wide = false);
 
 // ab += scaling * (a * b), spectra in internal order (DC and Nyquist are two real products).
 void zconvolveAccumulate(const Setup* setup, const float* a, const float* b, float* ab, float scaling);

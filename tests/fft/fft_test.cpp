@@ -284,6 +284,44 @@ TEST(FftBuffers, InPlaceAndEveryWorkAreaGiveTheSameResult) {
     }
 }
 
+// Eight lanes in AVX give the bits of four, for every size (the short ones mix both widths), both
+// directions, both layouts, in place or not and with or without a work area; tiny values whose
+// products are subnormal included.
+TEST(FftBuffers, EightLanesGiveTheBitsOfFour) {
+    if (!VarnossQZ::processorHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    for (int size : allSizes()) {
+        SetupHandle s(size);
+        for (float scale : {1.0f, 1e-38f}) {
+            std::vector<float> x = randomSignal(size, 41u + unsigned(size));
+            for (float& v : x) v *= scale;
+            for (bool ordered : {true, false}) {
+                for (Direction direction : {Direction::Forward, Direction::Backward}) {
+                    for (bool inPlace : {false, true}) {
+                        for (bool ownWork : {false, true}) {
+                            std::vector<float> results[2];
+                            for (bool wide : {false, true}) {
+                                Buffer in(size), out(size), work(size);
+                                in.assign(x);
+                                float* o = inPlace ? in.data : out.data;
+                                float* w = ownWork ? nullptr : work.data;
+                                if (ordered)
+                                    qzfft::transformOrdered(s.setup, in.data, o, w, direction, wide);
+                                else
+                                    qzfft::transform(s.setup, in.data, o, w, direction, wide);
+                                results[wide] = std::vector<float>(o, o + size);
+                            }
+                            ASSERT_EQ(std::memcmp(results[0].data(), results[1].data(), sizeof(float) * std::size_t(size)), 0)
+                                << "size " << size << (ordered ? " ordered" : " internal")
+                                << (direction == Direction::Forward ? " forward" : " backward") << (inPlace ? " in place" : "")
+                                << (ownWork ? " own work area" : "") << " scale " << scale;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Plain vectors, offset by a float or more and ending exactly at the data: any alignment works, and
 // nothing is read or written past the N floats (the sanitizer build checks that).
 TEST(FftBuffers, UnalignedExactLengthBuffersGiveTheSameResult) {
@@ -486,6 +524,8 @@ TEST(FftRealTime, TransformsAndMultiplyAccumulateDoNotAllocate) {
         qzfft::transform(s.setup, acc.data, acc.data, work.data, Direction::Backward);
         qzfft::transformOrdered(s.setup, a.data, b.data, work.data, Direction::Forward);
         qzfft::transformOrdered(s.setup, b.data, b.data, nullptr, Direction::Backward);
+        qzfft::transform(s.setup, a.data, b.data, nullptr, Direction::Forward, VarnossQZ::processorHasAvx());
+        qzfft::transformOrdered(s.setup, b.data, a.data, work.data, Direction::Backward, VarnossQZ::processorHasAvx());
         countAllocations = false;
         EXPECT_EQ(allocationCount.load(), 0) << size;
     }
