@@ -22,18 +22,51 @@ constexpr int kMaxLaneWindow = 63;
 // largest of the first and the fifth smallest the smallest of the second. The ninth value x
 // lands between them: the median of nine is min(max(x, fourth), fifth).
 
+// Four lanes (SSE2) or eight (AVX) through the compiler's vector types; the eight-lane code is
+// inlined into functions built for AVX, so its values never cross a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using Four = float __attribute__((vector_size(16)));
+using Eight = float __attribute__((vector_size(32)));
+
+template <class V>
+constexpr int lanesOf = static_cast<int>(sizeof(V) / sizeof(float));
+
+template <class V>
+[[gnu::always_inline]] inline V loadLanes(const float* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void storeLanes(float* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
 struct ScalarOrder {
     static float min(float a, float b) { return b < a ? b : a; }
     static float max(float a, float b) { return a < b ? b : a; }
 };
 
-struct VectorOrder {
-    static __m128 min(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
-    static __m128 max(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+// The orders of the SSE minimum and maximum instructions.
+struct LaneOrder {
+    template <class V>
+    [[gnu::always_inline]] static V min(V a, V b)
+    {
+        return a < b ? a : b;
+    }
+    template <class V>
+    [[gnu::always_inline]] static V max(V a, V b)
+    {
+        return a > b ? a : b;
+    }
 };
 
 template <class O, class T>
-inline void order(T& x, T& y)
+[[gnu::always_inline]] inline void order(T& x, T& y)
 {
     const T lo = O::min(x, y);
     y = O::max(x, y);
@@ -41,7 +74,7 @@ inline void order(T& x, T& y)
 }
 
 template <class O, class T>
-inline void sortFour(T& a, T& b, T& c, T& d)
+[[gnu::always_inline]] inline void sortFour(T& a, T& b, T& c, T& d)
 {
     order<O>(a, b);
     order<O>(c, d);
@@ -51,7 +84,7 @@ inline void sortFour(T& a, T& b, T& c, T& d)
 }
 
 template <class O, class T>
-inline void middleOfEight(const T in[8], T& fourth, T& fifth)
+[[gnu::always_inline]] inline void middleOfEight(const T in[8], T& fourth, T& fifth)
 {
     T a0 = in[0], a1 = in[1], a2 = in[2], a3 = in[3];
     T b0 = in[4], b1 = in[5], b2 = in[6], b3 = in[7];
@@ -61,13 +94,15 @@ inline void middleOfEight(const T in[8], T& fourth, T& fifth)
     fifth = O::min(O::min(O::max(a0, b3), O::max(a1, b2)), O::min(O::max(a2, b1), O::max(a3, b0)));
 }
 
-inline void boundsOf(const float* const rows[kTimeMedianRows], int skipped, int j, __m128& lower, __m128& upper)
+template <class V>
+[[gnu::always_inline]] inline void boundsOf(const float* const rows[kTimeMedianRows], int skipped, int j, V& lower,
+                                            V& upper)
 {
-    __m128 v[8];
+    V v[8];
     for (int r = 0, i = 0; r < kTimeMedianRows; ++r)
         if (r != skipped)
-            v[i++] = _mm_loadu_ps(rows[r] + j);
-    middleOfEight<VectorOrder>(v, lower, upper);
+            v[i++] = loadLanes<V>(rows[r] + j);
+    middleOfEight<LaneOrder>(v, lower, upper);
 }
 
 inline void boundsOf(const float* const rows[kTimeMedianRows], int skipped, int j, float& lower, float& upper)
@@ -77,6 +112,53 @@ inline void boundsOf(const float* const rows[kTimeMedianRows], int skipped, int 
         if (r != skipped)
             v[i++] = rows[r][j];
     middleOfEight<ScalarOrder>(v, lower, upper);
+}
+
+// Bins from j on, a lane's worth at a time; returns the first bin left over.
+template <class V>
+[[gnu::always_inline]] inline int boundsInLanes(const float* const rows[kTimeMedianRows], int skipped, int j, int count,
+                                                float* lower, float* upper)
+{
+    for (; j + lanesOf<V> <= count; j += lanesOf<V>) {
+        V lo, hi;
+        boundsOf(rows, skipped, j, lo, hi);
+        storeLanes(lower + j, lo);
+        storeLanes(upper + j, hi);
+    }
+    return j;
+}
+
+template <class V>
+[[gnu::always_inline]] inline int mediansInLanes(const float* const rows[kTimeMedianRows], int j, int count, float* out)
+{
+    const int last = kTimeMedianRows - 1;
+    for (; j + lanesOf<V> <= count; j += lanesOf<V>) {
+        V lower, upper;
+        boundsOf(rows, last, j, lower, upper);
+        storeLanes(out + j, LaneOrder::min(LaneOrder::max(loadLanes<V>(rows[last] + j), lower), upper));
+    }
+    return j;
+}
+
+int boundsFour(const float* const rows[kTimeMedianRows], int skipped, int j, int count, float* lower, float* upper)
+{
+    return boundsInLanes<Four>(rows, skipped, j, count, lower, upper);
+}
+
+__attribute__((target("avx"))) int boundsEight(const float* const rows[kTimeMedianRows], int skipped, int j, int count,
+                                               float* lower, float* upper)
+{
+    return boundsInLanes<Eight>(rows, skipped, j, count, lower, upper);
+}
+
+int mediansFour(const float* const rows[kTimeMedianRows], int j, int count, float* out)
+{
+    return mediansInLanes<Four>(rows, j, count, out);
+}
+
+__attribute__((target("avx"))) int mediansEight(const float* const rows[kTimeMedianRows], int j, int count, float* out)
+{
+    return mediansInLanes<Eight>(rows, j, count, out);
 }
 
 // ---- the running median over frequency ------------------------------------------------------
@@ -224,9 +306,6 @@ void runningMediansWide(const float* values, int count, int halfWidth, float* ou
 //   inserting u:          a[i] = min(kept[i], max(kept[i - 1], u))   (kept[-1] = -inf)
 // The lanes' values are read from a transposed copy, a row of one value per lane for every step,
 // and their medians written to one the same way.
-
-using Four = float __attribute__((vector_size(16)));
-using Eight = float __attribute__((vector_size(32)));
 
 template <class V>
 [[gnu::always_inline]] inline void loadRow(V& v, const float* p)
@@ -436,16 +515,11 @@ constexpr auto registerWindows(std::integer_sequence<int, V...>)
 
 }  // namespace
 
-void timeMedians(const float* const rows[kTimeMedianRows], int count, float* out)
+void timeMedians(const float* const rows[kTimeMedianRows], int count, float* out, bool wide)
 {
     const int last = kTimeMedianRows - 1;
-    int j = 0;
-    for (; j + 4 <= count; j += 4) {
-        __m128 lower, upper;
-        boundsOf(rows, last, j, lower, upper);
-        const __m128 x = _mm_loadu_ps(rows[last] + j);
-        _mm_storeu_ps(out + j, _mm_min_ps(_mm_max_ps(x, lower), upper));
-    }
+    int j = wide ? mediansEight(rows, 0, count, out) : 0;
+    j = mediansFour(rows, j, count, out);
     for (; j < count; ++j) {
         float lower, upper;
         boundsOf(rows, last, j, lower, upper);
@@ -454,15 +528,10 @@ void timeMedians(const float* const rows[kTimeMedianRows], int count, float* out
 }
 
 void timeMedianBounds(const float* const rows[kTimeMedianRows], int skipped, int count, float* lower,
-                      float* upper)
+                      float* upper, bool wide)
 {
-    int j = 0;
-    for (; j + 4 <= count; j += 4) {
-        __m128 lo, hi;
-        boundsOf(rows, skipped, j, lo, hi);
-        _mm_storeu_ps(lower + j, lo);
-        _mm_storeu_ps(upper + j, hi);
-    }
+    int j = wide ? boundsEight(rows, skipped, 0, count, lower, upper) : 0;
+    j = boundsFour(rows, skipped, j, count, lower, upper);
     for (; j < count; ++j)
         boundsOf(rows, skipped, j, lower[j], upper[j]);
 }

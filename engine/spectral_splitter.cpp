@@ -319,7 +319,7 @@ void SpectralSplitter::prepareTonalBounds()
             continue;
         const float* rows[kTimeMedianRows];
         historyRows(c, rows);
-        timeMedianBounds(rows, newRow, bins, tonalLower_[c].data(), tonalUpper_[c].data());
+        timeMedianBounds(rows, newRow, bins, tonalLower_[c].data(), tonalUpper_[c].data(), wide_);
         tonalBoundsFrame_[c] = frameCounter_;
     }
 }
@@ -468,7 +468,7 @@ void SpectralSplitter::computeMasks(int channel, std::uint64_t frame, int newRow
     if (tonalBoundsFrame_[channel] == frame)
         completeTimeMedians(tonalLower_[channel].data(), tonalUpper_[channel].data(), rows[newRow], bins, tonal);
     else
-        timeMedians(rows, bins, tonal);
+        timeMedians(rows, bins, tonal, wide_);
     const float* transient = preparedTransient_[channel].data();
     if (transientFrame_[channel] != frame) {
         runningMedians(rows[row], bins, medianHalfWidth_, transientEstimates_.data(), medianScratch_.data(), wide_);

@@ -30,29 +30,41 @@ float sortedMiddle(std::vector<float> v)
     return v[v.size() / 2];
 }
 
+std::vector<bool> instructionSets()
+{
+    std::vector<bool> wide{false};
+    if (processorHasAvx())
+        wide.push_back(true);
+    return wide;
+}
+
+// Counts that leave every remainder after eight and four bins, in SSE2 and AVX.
 TEST(SpectralMedians, NineFrameMedianIsTheSortedMiddle)
 {
-    for (int count : {1, 3, 4, 5, 17, 1025}) {
-        std::vector<float> data[kTimeMedianRows];
-        const float* rows[kTimeMedianRows];
-        for (int r = 0; r < kTimeMedianRows; ++r) {
-            data[r] = values(count, 11u + 7u * static_cast<unsigned>(r));
-            rows[r] = data[r].data();
-        }
-        std::vector<float> direct(static_cast<std::size_t>(count));
-        timeMedians(rows, count, direct.data());
+    for (bool wide : instructionSets()) {
+        for (int count : {1, 3, 4, 5, 12, 17, 23, 1025}) {
+            std::vector<float> data[kTimeMedianRows];
+            const float* rows[kTimeMedianRows];
+            for (int r = 0; r < kTimeMedianRows; ++r) {
+                data[r] = values(count, 11u + 7u * static_cast<unsigned>(r));
+                rows[r] = data[r].data();
+            }
+            std::vector<float> direct(static_cast<std::size_t>(count));
+            timeMedians(rows, count, direct.data(), wide);
 
-        std::vector<float> lower(direct.size()), upper(direct.size()), completed(direct.size());
-        for (int skipped = 0; skipped < kTimeMedianRows; ++skipped) {
-            timeMedianBounds(rows, skipped, count, lower.data(), upper.data());
-            completeTimeMedians(lower.data(), upper.data(), rows[skipped], count, completed.data());
-            for (int j = 0; j < count; ++j) {
-                std::vector<float> column;
-                for (int r = 0; r < kTimeMedianRows; ++r)
-                    column.push_back(rows[r][j]);
-                const float expected = sortedMiddle(column);
-                ASSERT_EQ(direct[j], expected) << "count " << count << " bin " << j;
-                ASSERT_EQ(completed[j], expected) << "count " << count << " skipped " << skipped << " bin " << j;
+            std::vector<float> lower(direct.size()), upper(direct.size()), completed(direct.size());
+            for (int skipped = 0; skipped < kTimeMedianRows; ++skipped) {
+                timeMedianBounds(rows, skipped, count, lower.data(), upper.data(), wide);
+                completeTimeMedians(lower.data(), upper.data(), rows[skipped], count, completed.data());
+                for (int j = 0; j < count; ++j) {
+                    std::vector<float> column;
+                    for (int r = 0; r < kTimeMedianRows; ++r)
+                        column.push_back(rows[r][j]);
+                    const float expected = sortedMiddle(column);
+                    ASSERT_EQ(direct[j], expected) << "count " << count << " bin " << j << (wide ? " AVX" : " SSE2");
+                    ASSERT_EQ(completed[j], expected)
+                        << "count " << count << " skipped " << skipped << " bin " << j << (wide ? " AVX" : " SSE2");
+                }
             }
         }
     }
@@ -63,14 +75,11 @@ TEST(SpectralMedians, NineFrameMedianIsTheSortedMiddle)
 // with a work area at any float alignment.
 TEST(SpectralMedians, RunningMedianIsTheSortedMiddleOfTheCutWindow)
 {
-    std::vector<bool> widths{false};
-    if (processorHasAvx())
-        widths.push_back(true);
     for (int halfWidth : {0, 1, 2, 3, 5, 11, 12, 16, 31, 32, 45}) {
         const int whole = 2 * halfWidth + 1;
         for (int count : {1, 2, 6, 24, 129, 513, 1025, whole + 31, whole + 32, whole + 63, whole + 64, whole + 67}) {
             const std::vector<float> v = values(count, 5u + static_cast<unsigned>(halfWidth * 131 + count));
-            for (bool wide : widths) {
+            for (bool wide : instructionSets()) {
                 std::vector<float> out(static_cast<std::size_t>(count)),
                     scratch(static_cast<std::size_t>(runningMedianScratch(count) + 1));
                 runningMedians(v.data(), count, halfWidth, out.data(), scratch.data() + 1, wide);
