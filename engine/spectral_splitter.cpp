@@ -8,6 +8,7 @@
 
 #include "engine/dsp_math.h"
 #include "engine/processor_features.h"
+#include "engine/spectral_frame.h"
 #include "engine/spectral_medians.h"
 #include "sdk/fft/fft.h"
 
@@ -31,37 +32,6 @@ float gainFromDb(double db, double lowest, double highest)
 {
     const double clamped = std::isfinite(db) ? std::clamp(db, lowest, highest) : 0.0;
     return clamped == 0.0 ? 1.0f : static_cast<float>(std::pow(10.0, clamped / 20.0));
-}
-
-float binMagnitudeSquared(const float* spectrum, int bin, int half)
-{
-    if (bin == 0)
-        return spectrum[0] * spectrum[0];
-    if (bin == half)
-        return spectrum[1] * spectrum[1];
-    const float re = spectrum[2 * bin];
-    const float im = spectrum[2 * bin + 1];
-    return re * re + im * im;
-}
-
-// |X(k)|^2 of bins k .. k+3 of an ordered spectrum, 0 < k and k + 3 < N/2.
-inline __m128 magnitudesSquared(const float* spectrum, int k)
-{
-    const __m128 lo = _mm_loadu_ps(spectrum + 2 * k);      // re im re im
-    const __m128 hi = _mm_loadu_ps(spectrum + 2 * k + 4);
-    const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-    return _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
-}
-
-// out[i] = a[i] * b[i]
-void multiply(const float* a, const float* b, float* out, int count)
-{
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
-    for (; i < count; ++i)
-        out[i] = a[i] * b[i];
 }
 
 double binPower(const float* spectrum, int bin)
@@ -370,36 +340,19 @@ void SpectralSplitter::processFrame()
     for (int c = 0; c < 2; ++c) {
         const float* ring = inputRings_[c].data();
         const int split = n - inputPos_;
-        multiply(ring + inputPos_, currentWindow_, frame, split);
-        multiply(ring, currentWindow_ + split, frame + split, n - split);
+        multiplyFrame(ring + inputPos_, currentWindow_, frame, split, wide_);
+        multiplyFrame(ring, currentWindow_ + split, frame + split, n - split, wide_);
         qzfft::transformOrdered(currentSetup_, frame, spectra_[c][newSlot].data(), workArea_.data(),
                                 qzfft::Direction::Forward, wide_);
     }
 
-    // Magnitudes; bins 1 .. N/2 - 1 four at a time, DC, Nyquist and the rest one by one.
-    const int vectorEnd = 1 + (half - 1) / 4 * 4;
     if (linked) {
-        float* row = magnitudeHistory_[0].data() + static_cast<std::size_t>(newRow) * bins;
-        const float* left = spectra_[0][newSlot].data();
-        const float* right = spectra_[1][newSlot].data();
-        for (int k = 1; k < vectorEnd; k += 4)
-            _mm_storeu_ps(row + k, _mm_sqrt_ps(_mm_add_ps(magnitudesSquared(left, k), magnitudesSquared(right, k))));
-        const auto one = [&](int k) {
-            row[k] = std::sqrt(binMagnitudeSquared(left, k, half) + binMagnitudeSquared(right, k, half));
-        };
-        one(0);
-        for (int k = vectorEnd; k <= half; ++k)
-            one(k);
+        frameMagnitudes(spectra_[0][newSlot].data(), spectra_[1][newSlot].data(), half,
+                        magnitudeHistory_[0].data() + static_cast<std::size_t>(newRow) * bins, wide_);
     } else {
-        for (int c = 0; c < 2; ++c) {
-            float* row = magnitudeHistory_[c].data() + static_cast<std::size_t>(newRow) * bins;
-            const float* spectrum = spectra_[c][newSlot].data();
-            for (int k = 1; k < vectorEnd; k += 4)
-                _mm_storeu_ps(row + k, _mm_sqrt_ps(magnitudesSquared(spectrum, k)));
-            row[0] = std::sqrt(binMagnitudeSquared(spectrum, 0, half));
-            for (int k = vectorEnd; k <= half; ++k)
-                row[k] = std::sqrt(binMagnitudeSquared(spectrum, k, half));
-        }
+        for (int c = 0; c < 2; ++c)
+            frameMagnitudes(spectra_[c][newSlot].data(), nullptr, half,
+                            magnitudeHistory_[c].data() + static_cast<std::size_t>(newRow) * bins, wide_);
     }
 
     const int maskChannels = linked ? 1 : 2;
@@ -413,33 +366,13 @@ void SpectralSplitter::processFrame()
         }
     }
 
-    const __m128 scale = _mm_set1_ps(overlapScale_);
     for (int c = 0; c < 2; ++c) {
-        const float* g = binGains_[linked ? 0 : c].data();
-        const float* spectrum = spectra_[c][outSlot].data();
-        frame[0] = spectrum[0] * g[0];
-        frame[1] = spectrum[1] * g[half];
-        int k = 1;
-        for (; k < vectorEnd; k += 4) {
-            const __m128 gains = _mm_loadu_ps(g + k);
-            _mm_storeu_ps(frame + 2 * k, _mm_mul_ps(_mm_loadu_ps(spectrum + 2 * k), _mm_unpacklo_ps(gains, gains)));
-            _mm_storeu_ps(frame + 2 * k + 4,
-                          _mm_mul_ps(_mm_loadu_ps(spectrum + 2 * k + 4), _mm_unpackhi_ps(gains, gains)));
-        }
-        for (; k < half; ++k) {
-            frame[2 * k] = spectrum[2 * k] * g[k];
-            frame[2 * k + 1] = spectrum[2 * k + 1] * g[k];
-        }
+        applyBinGains(spectra_[c][outSlot].data(), binGains_[linked ? 0 : c].data(), half, frame, wide_);
         if (c == 0 && displayActive_)
             accumulateBandLevels(outSlot, linked);
         qzfft::transformOrdered(currentSetup_, frame, frame, workArea_.data(), qzfft::Direction::Backward, wide_);
-
-        // N is a multiple of four.
-        float* sum = overlapAdd_[c].data();
-        for (int i = 0; i < n; i += 4) {
-            const __m128 windowed = _mm_mul_ps(_mm_loadu_ps(currentWindow_ + i), _mm_loadu_ps(frame + i));
-            _mm_storeu_ps(sum + i, _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(windowed, scale)));
-        }
+        // N is a multiple of eight.
+        overlapAdd(currentWindow_, frame, overlapScale_, overlapAdd_[c].data(), n, wide_);
     }
 
     // The finished hop, left and right side by side (the hop is a multiple of four); then the
@@ -475,33 +408,8 @@ void SpectralSplitter::computeMasks(int channel, std::uint64_t frame, int newRow
         transient = transientEstimates_.data();
     }
 
-    float* masks = transientMasks_[channel].data();
-    float* gains = binGains_[channel].data();
-    const auto one = [&](int j) {
-        const float h = tonal[j];
-        const float p = transient[j];
-        const float e = h * sensitivityFactor_ * h + p * p;
-        const float mask = e > 1e-30f ? p * p / e : 0.0f;
-        masks[j] = mask;
-        gains[j] = tonalGain_ + (transientGain_ - tonalGain_) * mask;
-    };
-    const __m128 k = _mm_set1_ps(sensitivityFactor_);
-    const __m128 floor = _mm_set1_ps(1e-30f);
-    const __m128 base = _mm_set1_ps(tonalGain_);
-    const __m128 span = _mm_set1_ps(transientGain_ - tonalGain_);
-    int j = 0;
-    for (; j + 4 <= bins; j += 4) {
-        const __m128 h = _mm_loadu_ps(tonal + j);
-        const __m128 p = _mm_loadu_ps(transient + j);
-        const __m128 pp = _mm_mul_ps(p, p);
-        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(h, k), h), pp);
-        // Where e is tiny the quotient is discarded (0/0 included).
-        const __m128 mask = _mm_and_ps(_mm_cmpgt_ps(e, floor), _mm_div_ps(pp, e));
-        _mm_storeu_ps(masks + j, mask);
-        _mm_storeu_ps(gains + j, _mm_add_ps(base, _mm_mul_ps(span, mask)));
-    }
-    for (; j < bins; ++j)
-        one(j);
+    masksAndGains(tonal, transient, bins, MaskGains{sensitivityFactor_, tonalGain_, transientGain_},
+                  transientMasks_[channel].data(), binGains_[channel].data(), wide_);
 }
 
 void SpectralSplitter::accumulateBandLevels(int slot, bool linked)
