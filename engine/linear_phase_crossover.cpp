@@ -20,6 +20,24 @@ void zero(AlignedFloatBuffer& buffer, int count)
         std::memset(buffer.data(), 0, sizeof(float) * static_cast<std::size_t>(count));
 }
 
+// count samples of left and right side by side, as floats into a left and a right block.
+void splitToFloats(const double* pairs, int count, float* left, float* right)
+{
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128 first = _mm_cvtpd_ps(_mm_loadu_pd(pairs + 2 * i));       // l0 r0
+        const __m128 second = _mm_cvtpd_ps(_mm_loadu_pd(pairs + 2 * i + 2));  // l1 r1
+        const __m128 both = _mm_shuffle_ps(first, second, _MM_SHUFFLE(1, 0, 1, 0));  // l0 r0 l1 r1
+        const __m128 sides = _mm_shuffle_ps(both, both, _MM_SHUFFLE(3, 1, 2, 0));    // l0 l1 r0 r1
+        _mm_storel_pi(reinterpret_cast<__m64*>(left + i), sides);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(right + i), sides);
+    }
+    for (; i < count; ++i) {
+        left[i] = static_cast<float>(pairs[2 * i]);
+        right[i] = static_cast<float>(pairs[2 * i + 1]);
+    }
+}
+
 // One sample's outputs of `bands` bands: a pair of doubles per band.
 template <int bands>
 void copyPairs(const double* from, double* to)
@@ -350,17 +368,16 @@ void LinearPhaseCrossover::processBlock()
     const int p = partitionSize_;
     const std::size_t fft = static_cast<std::size_t>(fftSize_);
     const int start = dryPos_ >= p ? dryPos_ - p : dryPos_ - p + dryLength_;
-    for (int c = 0; c < 2; ++c) {
-        float* buffer = inputBuffers_[c].data();
-        std::memmove(buffer, buffer + p, sizeof(float) * static_cast<std::size_t>(p));
-        for (int i = 0, pos = start; i < p; ++i) {
-            buffer[p + i] = static_cast<float>(dryLine_[2 * static_cast<std::size_t>(pos) + c]);
-            if (++pos >= dryLength_)
-                pos = 0;
-        }
-        qzfft::transform(blockSetup_, buffer, spectrumHistory_[c].data() + historyPos_ * fft,
+    float* left = inputBuffers_[0].data();
+    float* right = inputBuffers_[1].data();
+    std::memmove(left, left + p, sizeof(float) * static_cast<std::size_t>(p));
+    std::memmove(right, right + p, sizeof(float) * static_cast<std::size_t>(p));
+    const int first = std::min(p, dryLength_ - start);
+    splitToFloats(dryLine_.data() + 2 * static_cast<std::size_t>(start), first, left + p, right + p);
+    splitToFloats(dryLine_.data(), p - first, left + p + first, right + p + first);
+    for (int c = 0; c < 2; ++c)
+        qzfft::transform(blockSetup_, inputBuffers_[c].data(), spectrumHistory_[c].data() + historyPos_ * fft,
                          workArea_.data(), qzfft::Direction::Forward, wide_);
-    }
 
     const float scaling = 1.0f / static_cast<float>(fftSize_);
     const int bands = bandCount_ - 1;
