@@ -33,7 +33,7 @@ std::vector<float> randomValues(int count, unsigned seed, bool positive = false)
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0);
 }
 
 float magnitudeSquared(const std::vector<float>& s, int bin, int half)
