@@ -558,7 +558,7 @@ void runningMedians(const float* values, int count, int halfWidth, float* out, f
 {
     if (count <= 0)
         return;
-    halfWidth = std::max(halfWidth, 0);
+    halfWidth = std::clamp(halfWidth, 0, count);  // wider windows hold the whole spectrum all the same
     if (slideInLanes(values, count, halfWidth, out, scratch, wide))
         return;
     constexpr int kMaxVectors = 16;

@@ -95,5 +95,18 @@ TEST(SpectralMedians, RunningMedianIsTheSortedMiddleOfTheCutWindow)
     }
 }
 
+// A window wider than the spectrum holds all of it wherever it is centred.
+TEST(SpectralMedians, HugeHalfWidthTakesTheWholeSpectrum)
+{
+    const std::vector<float> v = values(129, 77u);
+    const float expected = sortedMiddle(v);
+    for (bool wide : instructionSets()) {
+        std::vector<float> out(v.size()), scratch(static_cast<std::size_t>(runningMedianScratch(129)));
+        runningMedians(v.data(), 129, 1 << 30, out.data(), scratch.data(), wide);
+        for (float m : out)
+            ASSERT_EQ(m, expected);
+    }
+}
+
 }  // namespace
 }  // namespace VarnossQZ
