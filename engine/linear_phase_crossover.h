@@ -73,7 +73,8 @@ private:
     AlignedFloatBuffer spectrumHistory_[2];
     std::vector<double> dryLine_;  // the inputs, left and right side by side
     int dryLength_ = 0;            // in samples
-    std::vector<float> bandOutputs_[kMaxCrossovers];  // per band, the block's samples left and right side by side
+    // Per band, the block's samples left and right side by side.
+    std::vector<float> bandOutputs_[kMaxCrossovers];
     // The next block's outputs sample by sample, as processSample hands them out, for
     // preparedBands_ bands (0: none prepared).
     std::vector<double> preparedOutputs_;

@@ -1,7 +1,5 @@
 #include "sdk/fft/fft.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,8 +11,8 @@
 // The complex part is a Stockham autosort transform (radix 4, one radix-2 pass when log2 n is odd):
 // every pass reads one buffer and writes the other, and the result comes out in natural order.
 // Complex vectors are kept split (real parts, then imaginary parts), so four complex numbers fill
-// one pair of SSE registers with no shuffling; only the first pass (reading the signal) and the last
-// one (writing it) touch the interleaved form.
+// one pair of SSE registers (eight a pair of AVX registers) with no shuffling; only the first pass
+// (reading the signal) and the last one (writing it) touch the interleaved form.
 //
 // Internal order: the n real parts first, then the n imaginary parts; the real DC value sits in
 // the first real slot and the real Nyquist value in the first imaginary slot. The ordered layout is

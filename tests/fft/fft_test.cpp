@@ -437,10 +437,12 @@ TEST(FftConvolve, PartitionedSumsAreTheMultiplyAccumulatesInOrder) {
                         for (auto& sum : sums) targets.push_back(sum.data());
                         qzfft::zconvolveSums(s.setup, recent.data(), count, kernelStarts.data(), kernelCount, targets.data(),
                                              scaling, wide);
-                        for (int j = 0; j < kernelCount; ++j)
-                            ASSERT_EQ(std::memcmp(sums[std::size_t(j)].data(), expected[std::size_t(j)].data(), sizeof(float) * std::size_t(size)), 0)
-                                << "size " << size << " partitions " << count << " kernels " << kernelCount << " kernel " << j
-                                << (wide ? " AVX" : " SSE2");
+                        for (int j = 0; j < kernelCount; ++j) {
+                            const std::size_t bytes = sizeof(float) * std::size_t(size);
+                            ASSERT_EQ(std::memcmp(sums[std::size_t(j)].data(), expected[std::size_t(j)].data(), bytes), 0)
+                                << "size " << size << " partitions " << count << " kernels " << kernelCount << " kernel "
+                                << j << (wide ? " AVX" : " SSE2");
+                        }
                     }
                 }
             }
