@@ -1,5 +1,8 @@
-// Forward + backward real transform pairs, this library beside KissFFT's real transform.
+// Forward + backward real transform pairs, this library (SSE2, and AVX where the processor has
+// it) beside KissFFT's real transform.
 #include "sdk/fft/fft.h"
+
+#include "engine/processor_features.h"
 
 #include <benchmark/benchmark.h>
 #include <kiss_fftr.h>
@@ -13,8 +16,12 @@ void fillSignal(float* x, int n) {
     for (int i = 0; i < n; ++i) x[i] = float(std::sin(0.01 * i) + 0.25 * std::cos(0.37 * i));
 }
 
-template <bool ordered>
+template <bool ordered, bool wide>
 void qzPair(benchmark::State& state) {
+    if (wide && !VarnossQZ::processorHasAvx()) {
+        state.SkipWithError("no AVX on this processor");
+        return;
+    }
     const int n = int(state.range(0));
     qzfft::Setup* setup = qzfft::createRealSetup(n);
     auto buffer = [n] { return static_cast<float*>(qzfft::alignedMalloc(sizeof(float) * std::size_t(n))); };
@@ -25,11 +32,11 @@ void qzPair(benchmark::State& state) {
     fillSignal(time, n);
     for (auto _ : state) {
         if (ordered) {
-            qzfft::transformOrdered(setup, time, spectrum, work, qzfft::Direction::Forward);
-            qzfft::transformOrdered(setup, spectrum, result, work, qzfft::Direction::Backward);
+            qzfft::transformOrdered(setup, time, spectrum, work, qzfft::Direction::Forward, wide);
+            qzfft::transformOrdered(setup, spectrum, result, work, qzfft::Direction::Backward, wide);
         } else {
-            qzfft::transform(setup, time, spectrum, work, qzfft::Direction::Forward);
-            qzfft::transform(setup, spectrum, result, work, qzfft::Direction::Backward);
+            qzfft::transform(setup, time, spectrum, work, qzfft::Direction::Forward, wide);
+            qzfft::transform(setup, spectrum, result, work, qzfft::Direction::Backward, wide);
         }
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
@@ -64,6 +71,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(qzPair<false>)->Name("QzFft/internal")->Apply(sizes);
-BENCHMARK(qzPair<true>)->Name("QzFft/ordered")->Apply(sizes);
+BENCHMARK(qzPair<false, false>)->Name("QzFft/internal")->Apply(sizes);
+BENCHMARK(qzPair<true, false>)->Name("QzFft/ordered")->Apply(sizes);
+BENCHMARK(qzPair<false, true>)->Name("QzFft/internal_avx")->Apply(sizes);
+BENCHMARK(qzPair<true, true>)->Name("QzFft/ordered_avx")->Apply(sizes);
 BENCHMARK(kissPair)->Name("KissFftr")->Apply(sizes);

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "engine/dsp_math.h"
+#include "engine/processor_features.h"
 #include "sdk/fft/fft.h"
 
 namespace VarnossQZ {
@@ -15,6 +18,79 @@ void zero(AlignedFloatBuffer& buffer, int count)
 {
     if (buffer)
         std::memset(buffer.data(), 0, sizeof(float) * static_cast<std::size_t>(count));
+}
+
+// count samples of left and right side by side, as floats into a left and a right block.
+void splitToFloats(const double* pairs, int count, float* left, float* right)
+{
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128 first = _mm_cvtpd_ps(_mm_loadu_pd(pairs + 2 * i));       // l0 r0
+        const __m128 second = _mm_cvtpd_ps(_mm_loadu_pd(pairs + 2 * i + 2));  // l1 r1
+        const __m128 both = _mm_shuffle_ps(first, second, _MM_SHUFFLE(1, 0, 1, 0));  // l0 r0 l1 r1
+        const __m128 sides = _mm_shuffle_ps(both, both, _MM_SHUFFLE(3, 1, 2, 0));    // l0 l1 r0 r1
+        _mm_storel_pi(reinterpret_cast<__m64*>(left + i), sides);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(right + i), sides);
+    }
+    for (; i < count; ++i) {
+        left[i] = static_cast<float>(pairs[2 * i]);
+        right[i] = static_cast<float>(pairs[2 * i + 1]);
+    }
+}
+
+// One sample's outputs of `bands` bands: a pair of doubles per band.
+template <int bands>
+void copyPairs(const double* from, double* to)
+{
+    for (int i = 0; i < 2 * bands; i += 2)
+        _mm_storeu_pd(to + i, _mm_loadu_pd(from + i));
+}
+
+void copyOutputs(int bands, const double* from, double* to)
+{
+    switch (bands) {
+    case 1: copyPairs<1>(from, to); break;
+    case 2: copyPairs<2>(from, to); break;
+    case 3: copyPairs<3>(from, to); break;
+    case 4: copyPairs<4>(from, to); break;
+    case 5: copyPairs<5>(from, to); break;
+    case 6: copyPairs<6>(from, to); break;
+    case 7: copyPairs<7>(from, to); break;
+    default: copyPairs<8>(from, to); break;
+    }
+}
+
+// Samples `count` of a block: the lower bands (floats, left and right side by side) as doubles,
+// then the delayed input minus their sum.
+template <int lower>
+void blockOutputs(const float* const bands[], const double* dry, int first, int count, double* out)
+{
+    constexpr int width = 2 * (lower + 1);
+    for (int i = first; i < first + count; ++i, dry += 2) {
+        double* o = out + width * i;
+        __m128d sum = _mm_setzero_pd();
+        for (int j = 0; j < lower; ++j) {
+            const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(bands[j] + 2 * i)));
+            const __m128d band = _mm_cvtps_pd(pair);
+            _mm_storeu_pd(o + 2 * j, band);
+            sum = _mm_add_pd(sum, band);
+        }
+        _mm_storeu_pd(o + 2 * lower, _mm_sub_pd(_mm_loadu_pd(dry), sum));
+    }
+}
+
+void blockOutputs(int lower, const float* const bands[], const double* dry, int first, int count, double* out)
+{
+    switch (lower) {
+    case 0: blockOutputs<0>(bands, dry, first, count, out); break;
+    case 1: blockOutputs<1>(bands, dry, first, count, out); break;
+    case 2: blockOutputs<2>(bands, dry, first, count, out); break;
+    case 3: blockOutputs<3>(bands, dry, first, count, out); break;
+    case 4: blockOutputs<4>(bands, dry, first, count, out); break;
+    case 5: blockOutputs<5>(bands, dry, first, count, out); break;
+    case 6: blockOutputs<6>(bands, dry, first, count, out); break;
+    default: blockOutputs<7>(bands, dry, first, count, out); break;
+    }
 }
 
 }  // namespace
@@ -44,6 +120,10 @@ double bandMagnitude(int band, int bandCount, const double* frequencies, double 
         m *= lowPassMagnitude(frequency, frequencies[band]);
     return m;
 }
+
+LinearPhaseCrossover::LinearPhaseCrossover() { setWideInstructions(true); }
+
+void LinearPhaseCrossover::setWideInstructions(bool on) { wide_ = on && processorHasAvx(); }
 
 LinearPhaseCrossover::~LinearPhaseCrossover()
 {
@@ -90,19 +170,21 @@ void LinearPhaseCrossover::setup(double sampleRate, int firLength, int partition
     for (int c = 0; c < 2; ++c) {
         buffers &= inputBuffers_[c].allocate(fft);
         buffers &= spectrumHistory_[c].allocate(history);
-        inputBlocks_[c].assign(static_cast<std::size_t>(p), 0.0f);
-        dryLines_[c].assign(static_cast<std::size_t>(p + firCentre_), 0.0);
-        for (auto& band : bandOutputs_)
-            band[c].assign(static_cast<std::size_t>(p), 0.0f);
     }
+    dryLength_ = p + firCentre_;
+    dryLine_.assign(2 * static_cast<std::size_t>(dryLength_), 0.0);
+    for (auto& band : bandOutputs_)
+        band.assign(2 * static_cast<std::size_t>(p), 0.0f);
+    preparedOutputs_.assign(static_cast<std::size_t>(p) * 2 * kMaxCrossoverBands, 0.0);
     for (auto& set : kernels_)
         for (auto& kernel : set)
             buffers &= kernel.allocate(history);
     buffers &= accumulator_.allocate(fft * 2 * kMaxCrossovers);
-    buffers &= previousAccumulator_.allocate(fft);
+    buffers &= previousAccumulator_.allocate(2 * fft);
     buffers &= workArea_.allocate(larger);
     buffers &= impulse_.allocate(larger);
     buffers &= designSpectrum_.allocate(static_cast<std::size_t>(designSize_));
+    recentSpectra_.assign(static_cast<std::size_t>(partitionCount_), nullptr);
     highPassProducts_.assign(static_cast<std::size_t>(designSize_ / 2 + 1), 1.0);
     binFrequencies_.resize(highPassProducts_.size());
     for (int k = 0; k <= designSize_ / 2; ++k)
@@ -186,7 +268,7 @@ void LinearPhaseCrossover::designKernels(int set)
             }
         }
         qzfft::transformOrdered(designSetup_, spectrum, impulse_.data(), workArea_.data(),
-                                qzfft::Direction::Backward);
+                                qzfft::Direction::Backward, wide_);
 
         float* time = workArea_.data();
         for (int part = 0; part < partitionCount_; ++part) {
@@ -202,7 +284,7 @@ void LinearPhaseCrossover::designKernels(int set)
             }
             float* target = kernels_[set][j].data() + static_cast<std::size_t>(part) * fftSize_;
             qzfft::transform(blockSetup_, time, target, accumulator_.data(),
-                             qzfft::Direction::Forward);
+                             qzfft::Direction::Forward, wide_);
         }
     }
 }
@@ -210,32 +292,63 @@ void LinearPhaseCrossover::designKernels(int set)
 void LinearPhaseCrossover::processSample(const double in[2], double out[])
 {
     const int n = bandCount_;
-    if (dryLines_[0].empty()) {
+    if (dryLine_.empty()) {
         // Never set up: nothing to delay with.
         for (int i = 0; i < 2 * n; ++i)
             out[i] = 0.0;
         return;
     }
-    for (int c = 0; c < 2; ++c) {
-        const double x = std::isfinite(in[c]) ? in[c] : 0.0;
-        inputBlocks_[c][blockPos_] = static_cast<float>(x);
-        const double d = dryLines_[c][dryPos_];
-        dryLines_[c][dryPos_] = x;
-        double sum = 0.0;
-        for (int j = 0; j < n - 1; ++j) {
-            const double band = bandOutputs_[j][c][blockPos_];
-            out[2 * j + c] = band;
-            sum += band;
+    // Anything not finite (|x| beyond the largest double, or NaN) enters as 0.
+    const __m128d raw = _mm_loadu_pd(in);
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), raw);
+    const __m128d x = _mm_and_pd(raw, _mm_cmple_pd(magnitude, _mm_set1_pd(1.7976931348623157e308)));
+    double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
+    if (n == preparedBands_) {
+        _mm_storeu_pd(line, x);
+        copyOutputs(n, preparedOutputs_.data() + static_cast<std::size_t>(2 * n) * blockPos_, out);
+    } else {
+        // The band count changed within the block.
+        const double d[2] = {line[0], line[1]};
+        _mm_storeu_pd(line, x);
+        for (int c = 0; c < 2; ++c) {
+            double sum = 0.0;
+            for (int j = 0; j < n - 1; ++j) {
+                const double band = bandOutputs_[j][2 * blockPos_ + c];
+                out[2 * j + c] = band;
+                sum += band;
+            }
+            out[2 * (n - 1) + c] = d[c] - sum;
         }
-        out[2 * (n - 1) + c] = d - sum;
     }
     ++blockPos_;
-    if (++dryPos_ >= static_cast<int>(dryLines_[0].size()))
+    if (++dryPos_ >= dryLength_)
         dryPos_ = 0;
     if (blockPos_ >= partitionSize_) {
         blockPos_ = 0;
         processBlock();
+        prepareOutputs();
     }
+}
+
+// Every output of the coming block is known once its convolution is done: the lower bands as
+// they came out of it and the highest band as the delayed input minus their sum, both channels
+// side by side. The delay line still holds the inputs the block reads out, since each place is
+// read before it is written.
+void LinearPhaseCrossover::prepareOutputs()
+{
+    const int n = bandCount_;
+    preparedBands_ = 0;
+    if (dryLength_ < partitionSize_ || preparedOutputs_.size() < static_cast<std::size_t>(2 * n * partitionSize_))
+        return;
+    const float* bands[kMaxCrossovers];
+    for (int j = 0; j < n - 1; ++j)
+        bands[j] = bandOutputs_[j].data();
+    // The block's delayed inputs: up to the end of the line, then from its start.
+    const int first = std::min(partitionSize_, dryLength_ - dryPos_);
+    blockOutputs(n - 1, bands, dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_), 0, first,
+                 preparedOutputs_.data());
+    blockOutputs(n - 1, bands, dryLine_.data(), first, partitionSize_ - first, preparedOutputs_.data());
+    preparedBands_ = n;
 }
 
 void LinearPhaseCrossover::processBlock()
@@ -251,62 +364,72 @@ void LinearPhaseCrossover::processBlock()
         sameBandCount_ = false;
     }
 
+    // The block just in is the last partitionSize_ places of the delay line.
     const int p = partitionSize_;
     const std::size_t fft = static_cast<std::size_t>(fftSize_);
-    for (int c = 0; c < 2; ++c) {
-        float* buffer = inputBuffers_[c].data();
-        std::memmove(buffer, buffer + p, sizeof(float) * static_cast<std::size_t>(p));
-        std::memcpy(buffer + p, inputBlocks_[c].data(), sizeof(float) * static_cast<std::size_t>(p));
-        qzfft::transform(blockSetup_, buffer, spectrumHistory_[c].data() + historyPos_ * fft,
-                         workArea_.data(), qzfft::Direction::Forward);
-    }
+    const int start = dryPos_ >= p ? dryPos_ - p : dryPos_ - p + dryLength_;
+    float* left = inputBuffers_[0].data();
+    float* right = inputBuffers_[1].data();
+    std::memmove(left, left + p, sizeof(float) * static_cast<std::size_t>(p));
+    std::memmove(right, right + p, sizeof(float) * static_cast<std::size_t>(p));
+    const int first = std::min(p, dryLength_ - start);
+    splitToFloats(dryLine_.data() + 2 * static_cast<std::size_t>(start), first, left + p, right + p);
+    splitToFloats(dryLine_.data(), p - first, left + p + first, right + p + first);
+    for (int c = 0; c < 2; ++c)
+        qzfft::transform(blockSetup_, inputBuffers_[c].data(), spectrumHistory_[c].data() + historyPos_ * fft,
+                         workArea_.data(), qzfft::Direction::Forward, wide_);
 
     const float scaling = 1.0f / static_cast<float>(fftSize_);
     const int bands = bandCount_ - 1;
     float* sums = accumulator_.data();  // band-major, then channel
     const auto sumOf = [&](int band, int channel) { return sums + static_cast<std::size_t>(2 * band + channel) * fft; };
 
-    // Partition by partition, so that a block's spectrum and a kernel partition are fetched once
-    // for every band and channel that uses them; each sum still runs from the newest block to
-    // the oldest.
-    std::memset(sums, 0, sizeof(float) * fft * static_cast<std::size_t>(2 * bands));
-    for (int part = 0; part < partitionCount_; ++part) {
-        const int slot = (partitionCount_ + historyPos_ - part) % partitionCount_;
-        for (int j = 0; j < bands; ++j) {
-            const float* kernel = kernels_[currentSet_][j].data() + part * fft;
-            for (int c = 0; c < 2; ++c)
-                qzfft::zconvolveAccumulate(blockSetup_, spectrumHistory_[c].data() + slot * fft, kernel,
-                                           sumOf(j, c), scaling);
-        }
-    }
-
-    const auto convolveOld = [&](int band, int channel, float* target) {
-        std::memset(target, 0, sizeof(float) * fft);
-        const float* history = spectrumHistory_[channel].data();
-        const float* kernel = kernels_[1 - currentSet_][band].data();
+    // Each sum runs from the newest block to the oldest.
+    const float** recent = recentSpectra_.data();
+    const auto convolve = [&](int channel, int set, int first, int count, float* const targets[]) {
         for (int part = 0; part < partitionCount_; ++part) {
             const int slot = (partitionCount_ + historyPos_ - part) % partitionCount_;
-            qzfft::zconvolveAccumulate(blockSetup_, history + slot * fft, kernel + part * fft, target, scaling);
+            recent[part] = spectrumHistory_[channel].data() + slot * fft;
         }
-        qzfft::transform(blockSetup_, target, target, workArea_.data(), qzfft::Direction::Backward);
+        const float* kernels[kMaxCrossovers];
+        for (int j = 0; j < count; ++j)
+            kernels[j] = kernels_[set][first + j].data();
+        qzfft::zconvolveSums(blockSetup_, recent, partitionCount_, kernels, count, targets, scaling, wide_);
     };
+    for (int c = 0; c < 2; ++c) {
+        float* targets[kMaxCrossovers];
+        for (int j = 0; j < bands; ++j)
+            targets[j] = sumOf(j, c);
+        if (bands > 0)
+            convolve(c, currentSet_, 0, bands, targets);
+    }
 
     for (int j = 0; j < bands; ++j) {
+        const float* channels[2];
         for (int c = 0; c < 2; ++c) {
-            float* output = bandOutputs_[j][c].data();
             float* sum = sumOf(j, c);
-            qzfft::transform(blockSetup_, sum, sum, workArea_.data(), qzfft::Direction::Backward);
+            qzfft::transform(blockSetup_, sum, sum, workArea_.data(), qzfft::Direction::Backward, wide_);
             const float* fresh = sum + p;
-            if (!crossFade) {
-                std::memcpy(output, fresh, sizeof(float) * static_cast<std::size_t>(p));
+            channels[c] = fresh;
+            if (!crossFade)
                 continue;
-            }
-            convolveOld(j, c, previousAccumulator_.data());
-            const float* old = previousAccumulator_.data() + p;
+            float* target = previousAccumulator_.data() + c * fft;
+            convolve(c, 1 - currentSet_, j, 1, &target);
+            qzfft::transform(blockSetup_, target, target, workArea_.data(), qzfft::Direction::Backward, wide_);
+            float* old = target + p;
             for (int i = 0; i < p; ++i) {
                 const float t = (static_cast<float>(i) + 0.5f) / static_cast<float>(p);
-                output[i] = old[i] + t * (fresh[i] - old[i]);
+                old[i] = old[i] + t * (fresh[i] - old[i]);
             }
+            channels[c] = old;
+        }
+        // The transform sizes are powers of two from 32 up, so p is a multiple of four.
+        float* output = bandOutputs_[j].data();
+        for (int i = 0; i < p; i += 4) {
+            const __m128 left = _mm_loadu_ps(channels[0] + i);
+            const __m128 right = _mm_loadu_ps(channels[1] + i);
+            _mm_storeu_ps(output + 2 * i, _mm_unpacklo_ps(left, right));
+            _mm_storeu_ps(output + 2 * i + 4, _mm_unpackhi_ps(left, right));
         }
     }
     historyPos_ = (historyPos_ + 1) % partitionCount_;
@@ -319,17 +442,17 @@ void LinearPhaseCrossover::reset()
     for (int c = 0; c < 2; ++c) {
         zero(inputBuffers_[c], fftSize_);
         zero(spectrumHistory_[c], fftSize_ * partitionCount_);
-        std::fill(inputBlocks_[c].begin(), inputBlocks_[c].end(), 0.0f);
-        std::fill(dryLines_[c].begin(), dryLines_[c].end(), 0.0);
-        for (auto& band : bandOutputs_)
-            std::fill(band[c].begin(), band[c].end(), 0.0f);
     }
+    std::fill(dryLine_.begin(), dryLine_.end(), 0.0);
+    for (auto& band : bandOutputs_)
+        std::fill(band.begin(), band.end(), 0.0f);
     historyPos_ = blockPos_ = dryPos_ = 0;
     if (ready_ && kernelsDirty_) {
         designKernels(currentSet_);
         kernelsDirty_ = false;
         sameBandCount_ = false;
     }
+    prepareOutputs();
 }
 
 }  // namespace VarnossQZ

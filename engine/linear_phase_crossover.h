@@ -22,7 +22,7 @@ double bandMagnitude(int band, int bandCount, const double* frequencies, double 
 
 class LinearPhaseCrossover {
 public:
-    LinearPhaseCrossover() = default;
+    LinearPhaseCrossover();
     ~LinearPhaseCrossover();
     LinearPhaseCrossover(const LinearPhaseCrossover&) = delete;
     LinearPhaseCrossover& operator=(const LinearPhaseCrossover&) = delete;
@@ -34,6 +34,10 @@ public:
     // One stereo sample in; out[2 * band + channel] for bandCount bands, lowest first.
     void processSample(const double in[2], double out[]);
     void reset();
+    // Whether the convolution and the transforms run eight lanes at a time in AVX; it can be
+    // turned off (and on again where the processor has it). The output is the same either way.
+    void setWideInstructions(bool on);
+    bool wideInstructions() const { return wide_; }
 
     // Latency of the crossover the multiband section sets up for a rate.
     static int linearPhaseLatency(double sampleRate);
@@ -46,11 +50,13 @@ public:
 
 private:
     void processBlock();
+    void prepareOutputs();
     void designKernels(int set);
     void destroySetups();
 
     double sampleRate_ = 48000.0;
     bool ready_ = false;
+    bool wide_ = false;
     int partitionSize_ = 512;
     int firLength_ = 4096;
     int fftSize_ = 1024;
@@ -65,18 +71,24 @@ private:
 
     AlignedFloatBuffer inputBuffers_[2];
     AlignedFloatBuffer spectrumHistory_[2];
-    std::vector<float> inputBlocks_[2];
-    std::vector<double> dryLines_[2];
-    std::vector<float> bandOutputs_[kMaxCrossovers][2];
+    std::vector<double> dryLine_;  // the inputs, left and right side by side
+    int dryLength_ = 0;            // in samples
+    // Per band, the block's samples left and right side by side.
+    std::vector<float> bandOutputs_[kMaxCrossovers];
+    // The next block's outputs sample by sample, as processSample hands them out, for
+    // preparedBands_ bands (0: none prepared).
+    std::vector<double> preparedOutputs_;
+    int preparedBands_ = 0;
     AlignedFloatBuffer kernels_[2][kMaxCrossovers];
     AlignedFloatBuffer accumulator_;          // the spectrum sums of every band and channel
-    AlignedFloatBuffer previousAccumulator_;
+    AlignedFloatBuffer previousAccumulator_;  // one transform per channel
     AlignedFloatBuffer workArea_;
     AlignedFloatBuffer impulse_;
     AlignedFloatBuffer designSpectrum_;
     std::vector<double> window_;
     std::vector<double> binFrequencies_;    // Hz of every design bin
     std::vector<double> highPassProducts_;  // per design bin, while designing band by band
+    std::vector<const float*> recentSpectra_;  // per partition, newest first, while convolving
 
     int currentSet_ = 0;
     int setBandCount_[2] = {0, 0};

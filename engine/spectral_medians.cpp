@@ -5,11 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace VarnossQZ {
 
 namespace {
+
+// The widest window slid in lanes.
+constexpr int kMaxLaneWindow = 63;
 
 // ---- the nine-frame median ------------------------------------------------------------------
 // Eight values are split into two sorted fours; the four smallest of all eight are then
@@ -17,18 +22,51 @@ namespace {
 // largest of the first and the fifth smallest the smallest of the second. The ninth value x
 // lands between them: the median of nine is min(max(x, fourth), fifth).
 
+// Four lanes (SSE2) or eight (AVX) through the compiler's vector types; the eight-lane code is
+// inlined into functions built for AVX, so its values never cross a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using Four = float __attribute__((vector_size(16)));
+using Eight = float __attribute__((vector_size(32)));
+
+template <class V>
+constexpr int lanesOf = static_cast<int>(sizeof(V) / sizeof(float));
+
+template <class V>
+[[gnu::always_inline]] inline V loadLanes(const float* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void storeLanes(float* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
 struct ScalarOrder {
     static float min(float a, float b) { return b < a ? b : a; }
     static float max(float a, float b) { return a < b ? b : a; }
 };
 
-struct VectorOrder {
-    static __m128 min(__m128 a, __m128 b) { return _mm_min_ps(a, b); }
-    static __m128 max(__m128 a, __m128 b) { return _mm_max_ps(a, b); }
+// The orders of the SSE minimum and maximum instructions.
+struct LaneOrder {
+    template <class V>
+    [[gnu::always_inline]] static V min(V a, V b)
+    {
+        return a < b ? a : b;
+    }
+    template <class V>
+    [[gnu::always_inline]] static V max(V a, V b)
+    {
+        return a > b ? a : b;
+    }
 };
 
 template <class O, class T>
-inline void order(T& x, T& y)
+[[gnu::always_inline]] inline void order(T& x, T& y)
 {
     const T lo = O::min(x, y);
     y = O::max(x, y);
@@ -36,7 +74,7 @@ inline void order(T& x, T& y)
 }
 
 template <class O, class T>
-inline void sortFour(T& a, T& b, T& c, T& d)
+[[gnu::always_inline]] inline void sortFour(T& a, T& b, T& c, T& d)
 {
     order<O>(a, b);
     order<O>(c, d);
@@ -46,7 +84,7 @@ inline void sortFour(T& a, T& b, T& c, T& d)
 }
 
 template <class O, class T>
-inline void middleOfEight(const T in[8], T& fourth, T& fifth)
+[[gnu::always_inline]] inline void middleOfEight(const T in[8], T& fourth, T& fifth)
 {
     T a0 = in[0], a1 = in[1], a2 = in[2], a3 = in[3];
     T b0 = in[4], b1 = in[5], b2 = in[6], b3 = in[7];
@@ -56,13 +94,15 @@ inline void middleOfEight(const T in[8], T& fourth, T& fifth)
     fifth = O::min(O::min(O::max(a0, b3), O::max(a1, b2)), O::min(O::max(a2, b1), O::max(a3, b0)));
 }
 
-inline void boundsOf(const float* const rows[kTimeMedianRows], int skipped, int j, __m128& lower, __m128& upper)
+template <class V>
+[[gnu::always_inline]] inline void boundsOf(const float* const rows[kTimeMedianRows], int skipped, int j, V& lower,
+                                            V& upper)
 {
-    __m128 v[8];
+    V v[8];
     for (int r = 0, i = 0; r < kTimeMedianRows; ++r)
         if (r != skipped)
-            v[i++] = _mm_loadu_ps(rows[r] + j);
-    middleOfEight<VectorOrder>(v, lower, upper);
+            v[i++] = loadLanes<V>(rows[r] + j);
+    middleOfEight<LaneOrder>(v, lower, upper);
 }
 
 inline void boundsOf(const float* const rows[kTimeMedianRows], int skipped, int j, float& lower, float& upper)
@@ -72,6 +112,53 @@ inline void boundsOf(const float* const rows[kTimeMedianRows], int skipped, int 
         if (r != skipped)
             v[i++] = rows[r][j];
     middleOfEight<ScalarOrder>(v, lower, upper);
+}
+
+// Bins from j on, a lane's worth at a time; returns the first bin left over.
+template <class V>
+[[gnu::always_inline]] inline int boundsInLanes(const float* const rows[kTimeMedianRows], int skipped, int j, int count,
+                                                float* lower, float* upper)
+{
+    for (; j + lanesOf<V> <= count; j += lanesOf<V>) {
+        V lo, hi;
+        boundsOf(rows, skipped, j, lo, hi);
+        storeLanes(lower + j, lo);
+        storeLanes(upper + j, hi);
+    }
+    return j;
+}
+
+template <class V>
+[[gnu::always_inline]] inline int mediansInLanes(const float* const rows[kTimeMedianRows], int j, int count, float* out)
+{
+    const int last = kTimeMedianRows - 1;
+    for (; j + lanesOf<V> <= count; j += lanesOf<V>) {
+        V lower, upper;
+        boundsOf(rows, last, j, lower, upper);
+        storeLanes(out + j, LaneOrder::min(LaneOrder::max(loadLanes<V>(rows[last] + j), lower), upper));
+    }
+    return j;
+}
+
+int boundsFour(const float* const rows[kTimeMedianRows], int skipped, int j, int count, float* lower, float* upper)
+{
+    return boundsInLanes<Four>(rows, skipped, j, count, lower, upper);
+}
+
+__attribute__((target("avx"))) int boundsEight(const float* const rows[kTimeMedianRows], int skipped, int j, int count,
+                                               float* lower, float* upper)
+{
+    return boundsInLanes<Eight>(rows, skipped, j, count, lower, upper);
+}
+
+int mediansFour(const float* const rows[kTimeMedianRows], int j, int count, float* out)
+{
+    return mediansInLanes<Four>(rows, j, count, out);
+}
+
+__attribute__((target("avx"))) int mediansEight(const float* const rows[kTimeMedianRows], int j, int count, float* out)
+{
+    return mediansInLanes<Eight>(rows, j, count, out);
 }
 
 // ---- the running median over frequency ------------------------------------------------------
@@ -210,6 +297,214 @@ void runningMediansWide(const float* values, int count, int halfWidth, float* ou
     }
 }
 
+// ---- many windows side by side ---------------------------------------------------------------
+// Away from the ends every window holds all 2h + 1 values. There the positions are cut into one
+// stretch per lane and each lane slides its own window, kept sorted down the registers: a[i]
+// holds the i-th smallest value of every lane's window. The same two rules as above, now with no
+// shuffles since every lane moves its own values:
+//   removing r (present): kept[i] = a[i] < r ? a[i] : a[i + 1]   (a[2h + 1] = +inf)
+//   inserting u:          a[i] = min(kept[i], max(kept[i - 1], u))   (kept[-1] = -inf)
+// The lanes' values are read from a transposed copy, a row of one value per lane for every step,
+// and their medians written to one the same way.
+
+template <class V>
+[[gnu::always_inline]] inline void loadRow(V& v, const float* p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+// Place i of a window that loses r and gains u; current is a[i], previous the kept value below.
+template <class V>
+[[gnu::always_inline]] inline void slidePlace(V* a, int i, V& current, V& previous, const V& r, const V& u)
+{
+    const V next = a[i + 1];
+    const V kept = current < r ? current : next;
+    const V raised = previous > u ? previous : u;
+    a[i] = kept < raised ? kept : raised;
+    previous = kept;
+    current = next;
+}
+
+// rows: one row of `lanes` values per step, steps + width - 1 of them; medians: steps rows.
+// fixedWidth: the width known when compiling (the loops then unroll), or 0.
+template <class V, int fixedWidth>
+[[gnu::always_inline]] inline void slideLanes(const float* rows, int runtimeWidth, int steps, float* medians)
+{
+    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(float));
+    const int width = fixedWidth ? fixedWidth : runtimeWidth;
+    V a[kMaxLaneWindow];
+    for (int i = 0; i < width; ++i)
+        a[i] = V{} + INFINITY;
+    for (int s = 0; s < width; ++s) {
+        V u;
+        loadRow(u, rows + lanes * s);
+        V previous = V{} - INFINITY;
+        for (int i = 0; i < width; ++i) {
+            const V old = a[i];
+            const V raised = previous > u ? previous : u;
+            a[i] = old < raised ? old : raised;
+            previous = old;
+        }
+    }
+    const int middle = width / 2;
+    for (int s = 0;; ++s) {
+        std::memcpy(medians + lanes * s, &a[middle], sizeof(V));
+        if (s + 1 == steps)
+            break;
+        V r, u;
+        loadRow(r, rows + lanes * s);
+        loadRow(u, rows + lanes * (s + width));
+        V previous = V{} - INFINITY;
+        V current = a[0];
+        if constexpr (fixedWidth != 0) {
+#pragma GCC unroll 64
+            for (int i = 0; i + 1 < fixedWidth; ++i)
+                slidePlace(a, i, current, previous, r, u);
+        } else {
+#pragma GCC unroll 4
+            for (int i = 0; i + 1 < width; ++i)
+                slidePlace(a, i, current, previous, r, u);
+        }
+        const V kept = current < r ? current : V{} + INFINITY;
+        const V raised = previous > u ? previous : u;
+        a[width - 1] = kept < raised ? kept : raised;
+    }
+}
+
+// The widths the usual sample rates give, 5 .. 25, unrolled; any other width in a loop.
+template <class V, int... W>
+[[gnu::always_inline]] inline void slideLanesOfWidth(std::integer_sequence<int, W...>, const float* rows, int width,
+                                                     int steps, float* medians)
+{
+    const bool unrolled =
+        ((width == 2 * W + 5 ? (slideLanes<V, 2 * W + 5>(rows, width, steps, medians), true) : false) || ...);
+    if (!unrolled)
+        slideLanes<V, 0>(rows, width, steps, medians);
+}
+
+void slideFourLanes(const float* rows, int width, int steps, float* medians)
+{
+    slideLanesOfWidth<Four>(std::make_integer_sequence<int, 11>{}, rows, width, steps, medians);
+}
+
+__attribute__((target("avx"))) void slideEightLanes(const float* rows, int width, int steps, float* medians)
+{
+    slideLanesOfWidth<Eight>(std::make_integer_sequence<int, 11>{}, rows, width, steps, medians);
+}
+
+// rows[lanes * s + l] = values[starts[l] + s] for s < count, four lanes at a time.
+void gatherRows(const float* values, const int* starts, int lanes, int count, float* rows)
+{
+    for (int g = 0; g < lanes; g += 4) {
+        const float* v0 = values + starts[g];
+        const float* v1 = values + starts[g + 1];
+        const float* v2 = values + starts[g + 2];
+        const float* v3 = values + starts[g + 3];
+        int s = 0;
+        for (; s + 4 <= count; s += 4) {
+            __m128 a = _mm_loadu_ps(v0 + s), b = _mm_loadu_ps(v1 + s), c = _mm_loadu_ps(v2 + s),
+                   d = _mm_loadu_ps(v3 + s);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            _mm_storeu_ps(rows + lanes * s + g, a);
+            _mm_storeu_ps(rows + lanes * (s + 1) + g, b);
+            _mm_storeu_ps(rows + lanes * (s + 2) + g, c);
+            _mm_storeu_ps(rows + lanes * (s + 3) + g, d);
+        }
+        for (; s < count; ++s) {
+            float* row = rows + lanes * s + g;
+            row[0] = v0[s];
+            row[1] = v1[s];
+            row[2] = v2[s];
+            row[3] = v3[s];
+        }
+    }
+}
+
+// out[starts[l] + s] = rows[lanes * s + l] for s < count; the lanes' stretches may overlap, where
+// they hold the same medians.
+void scatterRows(const float* rows, const int* starts, int lanes, int count, float* out)
+{
+    for (int g = 0; g < lanes; g += 4) {
+        float* o0 = out + starts[g];
+        float* o1 = out + starts[g + 1];
+        float* o2 = out + starts[g + 2];
+        float* o3 = out + starts[g + 3];
+        int s = 0;
+        for (; s + 4 <= count; s += 4) {
+            __m128 a = _mm_loadu_ps(rows + lanes * s + g), b = _mm_loadu_ps(rows + lanes * (s + 1) + g),
+                   c = _mm_loadu_ps(rows + lanes * (s + 2) + g), d = _mm_loadu_ps(rows + lanes * (s + 3) + g);
+            _MM_TRANSPOSE4_PS(a, b, c, d);
+            _mm_storeu_ps(o0 + s, a);
+            _mm_storeu_ps(o1 + s, b);
+            _mm_storeu_ps(o2 + s, c);
+            _mm_storeu_ps(o3 + s, d);
+        }
+        for (; s < count; ++s) {
+            const float* row = rows + lanes * s + g;
+            o0[s] = row[0];
+            o1[s] = row[1];
+            o2[s] = row[2];
+            o3[s] = row[3];
+        }
+    }
+}
+
+// The cut windows at the two ends, from a small sorted window that grows by one value a step.
+void endMedians(const float* values, int count, int halfWidth, float* out)
+{
+    float sorted[kMaxLaneWindow];
+    int size = 0;
+    const auto insert = [&](float value) {
+        float* at = std::upper_bound(sorted, sorted + size, value);
+        std::copy_backward(at, sorted + size, sorted + size + 1);
+        *at = value;
+        ++size;
+    };
+    for (int j = 0; j <= halfWidth; ++j)
+        insert(values[j]);
+    for (int j = 0; j < halfWidth; ++j) {
+        out[j] = sorted[size / 2];
+        insert(values[j + halfWidth + 1]);
+    }
+    const int last = count - 1;
+    size = 0;
+    for (int j = last - halfWidth; j <= last; ++j)
+        insert(values[j]);
+    for (int j = last; j > last - halfWidth; --j) {
+        out[j] = sorted[size / 2];
+        insert(values[j - halfWidth - 1]);
+    }
+}
+
+// Whether the lanes pay: every stretch at least this long.
+constexpr int kMinStretch = 8;
+
+bool slideInLanes(const float* values, int count, int halfWidth, float* out, float* scratch, bool wide)
+{
+    const int width = 2 * halfWidth + 1;
+    const int lanes = wide ? 8 : 4;
+    const int full = count - 2 * halfWidth;  // positions whose window is whole
+    if (width > kMaxLaneWindow || full < lanes * kMinStretch)
+        return false;
+    const int steps = (full + lanes - 1) / lanes;
+    int starts[8];
+    for (int l = 0; l < lanes; ++l)
+        starts[l] = std::min(l * steps, full - steps);  // the window of position halfWidth + s starts at s
+    // Rows 32-byte aligned within the scratch.
+    float* rows = scratch + (8 - (reinterpret_cast<std::uintptr_t>(scratch) / sizeof(float)) % 8) % 8;
+    float* medians = rows + lanes * (steps + width);
+    gatherRows(values, starts, lanes, steps + width - 1, rows);
+    if (wide)
+        slideEightLanes(rows, width, steps, medians);
+    else
+        slideFourLanes(rows, width, steps, medians);
+    for (int l = 0; l < lanes; ++l)
+        starts[l] += halfWidth;
+    scatterRows(medians, starts, lanes, steps, out);
+    endMedians(values, count, halfWidth, out);
+    return true;
+}
+
 using RunningMedians = void (*)(const float*, int, int, float*);
 
 template <int... V>
@@ -220,16 +515,11 @@ constexpr auto registerWindows(std::integer_sequence<int, V...>)
 
 }  // namespace
 
-void timeMedians(const float* const rows[kTimeMedianRows], int count, float* out)
+void timeMedians(const float* const rows[kTimeMedianRows], int count, float* out, bool wide)
 {
     const int last = kTimeMedianRows - 1;
-    int j = 0;
-    for (; j + 4 <= count; j += 4) {
-        __m128 lower, upper;
-        boundsOf(rows, last, j, lower, upper);
-        const __m128 x = _mm_loadu_ps(rows[last] + j);
-        _mm_storeu_ps(out + j, _mm_min_ps(_mm_max_ps(x, lower), upper));
-    }
+    int j = wide ? mediansEight(rows, 0, count, out) : 0;
+    j = mediansFour(rows, j, count, out);
     for (; j < count; ++j) {
         float lower, upper;
         boundsOf(rows, last, j, lower, upper);
@@ -238,15 +528,10 @@ void timeMedians(const float* const rows[kTimeMedianRows], int count, float* out
 }
 
 void timeMedianBounds(const float* const rows[kTimeMedianRows], int skipped, int count, float* lower,
-                      float* upper)
+                      float* upper, bool wide)
 {
-    int j = 0;
-    for (; j + 4 <= count; j += 4) {
-        __m128 lo, hi;
-        boundsOf(rows, skipped, j, lo, hi);
-        _mm_storeu_ps(lower + j, lo);
-        _mm_storeu_ps(upper + j, hi);
-    }
+    int j = wide ? boundsEight(rows, skipped, 0, count, lower, upper) : 0;
+    j = boundsFour(rows, skipped, j, count, lower, upper);
     for (; j < count; ++j)
         boundsOf(rows, skipped, j, lower[j], upper[j]);
 }
@@ -262,11 +547,20 @@ void completeTimeMedians(const float* lower, const float* upper, const float* x,
         out[j] = ScalarOrder::min(ScalarOrder::max(x[j], lower[j]), upper[j]);
 }
 
-void runningMedians(const float* values, int count, int halfWidth, float* out, float* scratch)
+int runningMedianScratch(int count)
+{
+    // The lanes' rows and medians: about twice the values, plus eight lanes' windows and the
+    // alignment.
+    return 2 * std::max(count, 0) + 8 * (kMaxLaneWindow + 2) + 16;
+}
+
+void runningMedians(const float* values, int count, int halfWidth, float* out, float* scratch, bool wide)
 {
     if (count <= 0)
         return;
-    halfWidth = std::max(halfWidth, 0);
+    halfWidth = std::clamp(halfWidth, 0, count);  // wider windows hold the whole spectrum all the same
+    if (slideInLanes(values, count, halfWidth, out, scratch, wide))
+        return;
     constexpr int kMaxVectors = 16;
     static constexpr auto windows = registerWindows(std::make_integer_sequence<int, kMaxVectors>{});
     const int longest = std::min(2 * halfWidth + 1, count);

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 
 #include "engine/dsp_math.h"
+#include "engine/processor_features.h"
+#include "engine/spectral_frame.h"
 #include "engine/spectral_medians.h"
 #include "sdk/fft/fft.h"
 
@@ -32,37 +34,6 @@ float gainFromDb(double db, double lowest, double highest)
     return clamped == 0.0 ? 1.0f : static_cast<float>(std::pow(10.0, clamped / 20.0));
 }
 
-float binMagnitudeSquared(const float* spectrum, int bin, int half)
-{
-    if (bin == 0)
-        return spectrum[0] * spectrum[0];
-    if (bin == half)
-        return spectrum[1] * spectrum[1];
-    const float re = spectrum[2 * bin];
-    const float im = spectrum[2 * bin + 1];
-    return re * re + im * im;
-}
-
-// |X(k)|^2 of bins k .. k+3 of an ordered spectrum, 0 < k and k + 3 < N/2.
-inline __m128 magnitudesSquared(const float* spectrum, int k)
-{
-    const __m128 lo = _mm_loadu_ps(spectrum + 2 * k);      // re im re im
-    const __m128 hi = _mm_loadu_ps(spectrum + 2 * k + 4);
-    const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-    return _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
-}
-
-// out[i] = a[i] * b[i]
-void multiply(const float* a, const float* b, float* out, int count)
-{
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
-    for (; i < count; ++i)
-        out[i] = a[i] * b[i];
-}
-
 double binPower(const float* spectrum, int bin)
 {
     const double re = spectrum[2 * bin];
@@ -71,6 +42,10 @@ double binPower(const float* spectrum, int bin)
 }
 
 }  // namespace
+
+SpectralSplitter::SpectralSplitter() { setWideInstructions(true); }
+
+void SpectralSplitter::setWideInstructions(bool on) { wide_ = on && processorHasAvx(); }
 
 SpectralSplitter::~SpectralSplitter()
 {
@@ -127,11 +102,11 @@ void SpectralSplitter::prepare(double sampleRate)
 
     const std::size_t maxSize = static_cast<std::size_t>(maxFftSize_);
     const std::size_t bins = maxSize / 2 + 1;
+    dryLine_.assign(2 * static_cast<std::size_t>(maxLatency_), 0.0);
+    outputBlock_.assign(2 * (maxSize / 4), 0.0f);
     for (int c = 0; c < 2; ++c) {
         inputRings_[c].assign(maxSize, 0.0f);
-        dryLines_[c].assign(static_cast<std::size_t>(maxLatency_), 0.0);
         overlapAdd_[c].assign(maxSize, 0.0f);
-        outputBlocks_[c].assign(maxSize / 4, 0.0f);
         for (auto& spectrum : spectra_[c])
             made &= spectrum.allocate(maxSize);
         magnitudeHistory_[c].assign(kMaxMedianFrames * bins, 0.0f);
@@ -147,7 +122,7 @@ void SpectralSplitter::prepare(double sampleRate)
     }
     tonalEstimates_.assign(bins, 0.0f);
     transientEstimates_.assign(bins, 0.0f);
-    medianScratch_.assign(bins, 0.0f);
+    medianScratch_.assign(static_cast<std::size_t>(runningMedianScratch(static_cast<int>(bins))), 0.0f);
 
     ready_ = made;
     configure(quality_);
@@ -197,11 +172,11 @@ void SpectralSplitter::reset()
     if (!ready_)
         return;
     const std::size_t bins = static_cast<std::size_t>(fftSize_ / 2 + 1);
+    std::fill(dryLine_.begin(), dryLine_.end(), 0.0);
+    std::fill(outputBlock_.begin(), outputBlock_.end(), 0.0f);
     for (int c = 0; c < 2; ++c) {
         std::fill(inputRings_[c].begin(), inputRings_[c].end(), 0.0f);
-        std::fill(dryLines_[c].begin(), dryLines_[c].end(), 0.0);
         std::fill(overlapAdd_[c].begin(), overlapAdd_[c].end(), 0.0f);
-        std::fill(outputBlocks_[c].begin(), outputBlocks_[c].end(), 0.0f);
         for (auto& spectrum : spectra_[c])
             std::memset(spectrum.data(), 0, sizeof(float) * static_cast<std::size_t>(maxFftSize_));
         std::fill(magnitudeHistory_[c].begin(), magnitudeHistory_[c].end(), 0.0f);
@@ -211,7 +186,8 @@ void SpectralSplitter::reset()
     frameCounter_ = 0;
     for (int c = 0; c < 2; ++c)
         tonalBoundsFrame_[c] = transientFrame_[c] = kNoFrame;
-    inputPos_ = outputPos_ = hopCounter_ = dryPos_ = 0;
+    inputPos_ = hopCounter_ = dryPos_ = 0;
+    nextEvent_ = hop_ / 4;
     fadeCount_ = 0;
     fadeLength_ = std::max(1, static_cast<int>(std::lround(0.005 * sampleRate_)));
     std::fill(std::begin(transientLevels_), std::end(transientLevels_), kLevelFloorDb);
@@ -242,36 +218,55 @@ void SpectralSplitter::processSample(double& wetL, double& wetR, double& dryL, d
 {
     if (!ready_)
         return;  // never switched on: the signal passes as it is
-    double f = 1.0;
+    // Anything not finite (|x| beyond the largest double, or NaN) enters as 0.
+    const __m128d largest = _mm_set1_pd(1.7976931348623157e308);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const auto finite = [&](__m128d x) { return _mm_and_pd(x, _mm_cmple_pd(_mm_andnot_pd(sign, x), largest)); };
+    __m128d dry = finite(_mm_loadh_pd(_mm_load_sd(&dryL), &dryR));
+    __m128d wet = finite(_mm_loadh_pd(_mm_load_sd(&wetL), &wetR));
     if (fadeCount_ < fadeLength_) {
         ++fadeCount_;
-        f = static_cast<double>(fadeCount_) / fadeLength_;
+        const __m128d f = _mm_set1_pd(static_cast<double>(fadeCount_) / fadeLength_);
+        dry = _mm_mul_pd(dry, f);
+        wet = _mm_mul_pd(wet, f);
     }
-    double* dry[2] = {&dryL, &dryR};
-    double* wet[2] = {&wetL, &wetR};
-    for (int c = 0; c < 2; ++c) {
-        const double d = *dry[c];
-        *dry[c] = dryLines_[c][dryPos_];
-        dryLines_[c][dryPos_] = (std::isfinite(d) ? d : 0.0) * f;
-        const double w = *wet[c];
-        inputRings_[c][inputPos_] = static_cast<float>((std::isfinite(w) ? w : 0.0) * f);
-        *wet[c] = outputBlocks_[c][outputPos_];
-    }
+    double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
+    const __m128d delayed = _mm_loadu_pd(line);
+    _mm_storeu_pd(line, dry);
+    _mm_storel_pd(&dryL, delayed);
+    _mm_storeh_pd(&dryR, delayed);
+
+    const __m128 in = _mm_cvtpd_ps(wet);
+    _mm_store_ss(inputRings_[0].data() + inputPos_, in);
+    _mm_store_ss(inputRings_[1].data() + inputPos_, _mm_shuffle_ps(in, in, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float* out = outputBlock_.data() + 2 * hopCounter_;
+    const __m128d processed = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out))));
+    _mm_storel_pd(&wetL, processed);
+    _mm_storeh_pd(&wetR, processed);
+
     if (++dryPos_ >= latency_)
         dryPos_ = 0;
     if (++inputPos_ >= fftSize_)
         inputPos_ = 0;
-    if (++outputPos_ >= hop_)
-        outputPos_ = 0;
-    if (++hopCounter_ >= hop_) {
+    if (++hopCounter_ == nextEvent_)
+        runEvent();
+}
+
+void SpectralSplitter::runEvent()
+{
+    if (hopCounter_ >= hop_) {
         hopCounter_ = 0;
         processFrame();
+        nextEvent_ = hop_ / 4;
     } else if (hopCounter_ == hop_ / 4) {
         prepareTransientEstimates(0);
+        nextEvent_ = hop_ / 2;
     } else if (hopCounter_ == hop_ / 2) {
         prepareTonalBounds();
-    } else if (hopCounter_ == 3 * (hop_ / 4)) {
+        nextEvent_ = 3 * (hop_ / 4);
+    } else {
         prepareTransientEstimates(1);
+        nextEvent_ = hop_;
     }
 }
 
@@ -294,7 +289,7 @@ void SpectralSplitter::prepareTonalBounds()
             continue;
         const float* rows[kTimeMedianRows];
         historyRows(c, rows);
-        timeMedianBounds(rows, newRow, bins, tonalLower_[c].data(), tonalUpper_[c].data());
+        timeMedianBounds(rows, newRow, bins, tonalLower_[c].data(), tonalUpper_[c].data(), wide_);
         tonalBoundsFrame_[c] = frameCounter_;
     }
 }
@@ -308,7 +303,7 @@ void SpectralSplitter::prepareTransientEstimates(int channel)
     const float* rows[kTimeMedianRows];
     historyRows(channel, rows);
     runningMedians(rows[outRow], fftSize_ / 2 + 1, medianHalfWidth_, preparedTransient_[channel].data(),
-                   medianScratch_.data());
+                   medianScratch_.data(), wide_);
     transientFrame_[channel] = d;
 }
 
@@ -345,36 +340,19 @@ void SpectralSplitter::processFrame()
     for (int c = 0; c < 2; ++c) {
         const float* ring = inputRings_[c].data();
         const int split = n - inputPos_;
-        multiply(ring + inputPos_, currentWindow_, frame, split);
-        multiply(ring, currentWindow_ + split, frame + split, n - split);
+        multiplyFrame(ring + inputPos_, currentWindow_, frame, split, wide_);
+        multiplyFrame(ring, currentWindow_ + split, frame + split, n - split, wide_);
         qzfft::transformOrdered(currentSetup_, frame, spectra_[c][newSlot].data(), workArea_.data(),
-                                qzfft::Direction::Forward);
+                                qzfft::Direction::Forward, wide_);
     }
 
-    // Magnitudes; bins 1 .. N/2 - 1 four at a time, DC, Nyquist and the rest one by one.
-    const int vectorEnd = 1 + (half - 1) / 4 * 4;
     if (linked) {
-        float* row = magnitudeHistory_[0].data() + static_cast<std::size_t>(newRow) * bins;
-        const float* left = spectra_[0][newSlot].data();
-        const float* right = spectra_[1][newSlot].data();
-        for (int k = 1; k < vectorEnd; k += 4)
-            _mm_storeu_ps(row + k, _mm_sqrt_ps(_mm_add_ps(magnitudesSquared(left, k), magnitudesSquared(right, k))));
-        const auto one = [&](int k) {
-            row[k] = std::sqrt(binMagnitudeSquared(left, k, half) + binMagnitudeSquared(right, k, half));
-        };
-        one(0);
-        for (int k = vectorEnd; k <= half; ++k)
-            one(k);
+        frameMagnitudes(spectra_[0][newSlot].data(), spectra_[1][newSlot].data(), half,
+                        magnitudeHistory_[0].data() + static_cast<std::size_t>(newRow) * bins, wide_);
     } else {
-        for (int c = 0; c < 2; ++c) {
-            float* row = magnitudeHistory_[c].data() + static_cast<std::size_t>(newRow) * bins;
-            const float* spectrum = spectra_[c][newSlot].data();
-            for (int k = 1; k < vectorEnd; k += 4)
-                _mm_storeu_ps(row + k, _mm_sqrt_ps(magnitudesSquared(spectrum, k)));
-            row[0] = std::sqrt(binMagnitudeSquared(spectrum, 0, half));
-            for (int k = vectorEnd; k <= half; ++k)
-                row[k] = std::sqrt(binMagnitudeSquared(spectrum, k, half));
-        }
+        for (int c = 0; c < 2; ++c)
+            frameMagnitudes(spectra_[c][newSlot].data(), nullptr, half,
+                            magnitudeHistory_[c].data() + static_cast<std::size_t>(newRow) * bins, wide_);
     }
 
     const int maskChannels = linked ? 1 : 2;
@@ -388,34 +366,26 @@ void SpectralSplitter::processFrame()
         }
     }
 
-    const __m128 scale = _mm_set1_ps(overlapScale_);
     for (int c = 0; c < 2; ++c) {
-        const float* g = binGains_[linked ? 0 : c].data();
-        const float* spectrum = spectra_[c][outSlot].data();
-        frame[0] = spectrum[0] * g[0];
-        frame[1] = spectrum[1] * g[half];
-        int k = 1;
-        for (; k < vectorEnd; k += 4) {
-            const __m128 gains = _mm_loadu_ps(g + k);
-            _mm_storeu_ps(frame + 2 * k, _mm_mul_ps(_mm_loadu_ps(spectrum + 2 * k), _mm_unpacklo_ps(gains, gains)));
-            _mm_storeu_ps(frame + 2 * k + 4,
-                          _mm_mul_ps(_mm_loadu_ps(spectrum + 2 * k + 4), _mm_unpackhi_ps(gains, gains)));
-        }
-        for (; k < half; ++k) {
-            frame[2 * k] = spectrum[2 * k] * g[k];
-            frame[2 * k + 1] = spectrum[2 * k + 1] * g[k];
-        }
+        applyBinGains(spectra_[c][outSlot].data(), binGains_[linked ? 0 : c].data(), half, frame, wide_);
         if (c == 0 && displayActive_)
             accumulateBandLevels(outSlot, linked);
-        qzfft::transformOrdered(currentSetup_, frame, frame, workArea_.data(), qzfft::Direction::Backward);
+        qzfft::transformOrdered(currentSetup_, frame, frame, workArea_.data(), qzfft::Direction::Backward, wide_);
+        // N is a multiple of eight.
+        overlapAdd(currentWindow_, frame, overlapScale_, overlapAdd_[c].data(), n, wide_);
+    }
 
-        // N is a multiple of four.
+    // The finished hop, left and right side by side (the hop is a multiple of four); then the
+    // sums move on by a hop.
+    float* block = outputBlock_.data();
+    for (int i = 0; i < hop_; i += 4) {
+        const __m128 left = _mm_loadu_ps(overlapAdd_[0].data() + i);
+        const __m128 right = _mm_loadu_ps(overlapAdd_[1].data() + i);
+        _mm_storeu_ps(block + 2 * i, _mm_unpacklo_ps(left, right));
+        _mm_storeu_ps(block + 2 * i + 4, _mm_unpackhi_ps(left, right));
+    }
+    for (int c = 0; c < 2; ++c) {
         float* sum = overlapAdd_[c].data();
-        for (int i = 0; i < n; i += 4) {
-            const __m128 windowed = _mm_mul_ps(_mm_loadu_ps(currentWindow_ + i), _mm_loadu_ps(frame + i));
-            _mm_storeu_ps(sum + i, _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(windowed, scale)));
-        }
-        std::copy(sum, sum + hop_, outputBlocks_[c].data());
         std::copy(sum + hop_, sum + n, sum);
         std::fill(sum + n - hop_, sum + n, 0.0f);
     }
@@ -431,40 +401,15 @@ void SpectralSplitter::computeMasks(int channel, std::uint64_t frame, int newRow
     if (tonalBoundsFrame_[channel] == frame)
         completeTimeMedians(tonalLower_[channel].data(), tonalUpper_[channel].data(), rows[newRow], bins, tonal);
     else
-        timeMedians(rows, bins, tonal);
+        timeMedians(rows, bins, tonal, wide_);
     const float* transient = preparedTransient_[channel].data();
     if (transientFrame_[channel] != frame) {
-        runningMedians(rows[row], bins, medianHalfWidth_, transientEstimates_.data(), medianScratch_.data());
+        runningMedians(rows[row], bins, medianHalfWidth_, transientEstimates_.data(), medianScratch_.data(), wide_);
         transient = transientEstimates_.data();
     }
 
-    float* masks = transientMasks_[channel].data();
-    float* gains = binGains_[channel].data();
-    const auto one = [&](int j) {
-        const float h = tonal[j];
-        const float p = transient[j];
-        const float e = h * sensitivityFactor_ * h + p * p;
-        const float mask = e > 1e-30f ? p * p / e : 0.0f;
-        masks[j] = mask;
-        gains[j] = tonalGain_ + (transientGain_ - tonalGain_) * mask;
-    };
-    const __m128 k = _mm_set1_ps(sensitivityFactor_);
-    const __m128 floor = _mm_set1_ps(1e-30f);
-    const __m128 base = _mm_set1_ps(tonalGain_);
-    const __m128 span = _mm_set1_ps(transientGain_ - tonalGain_);
-    int j = 0;
-    for (; j + 4 <= bins; j += 4) {
-        const __m128 h = _mm_loadu_ps(tonal + j);
-        const __m128 p = _mm_loadu_ps(transient + j);
-        const __m128 pp = _mm_mul_ps(p, p);
-        const __m128 e = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(h, k), h), pp);
-        // Where e is tiny the quotient is discarded (0/0 included).
-        const __m128 mask = _mm_and_ps(_mm_cmpgt_ps(e, floor), _mm_div_ps(pp, e));
-        _mm_storeu_ps(masks + j, mask);
-        _mm_storeu_ps(gains + j, _mm_add_ps(base, _mm_mul_ps(span, mask)));
-    }
-    for (; j < bins; ++j)
-        one(j);
+    masksAndGains(tonal, transient, bins, MaskGains{sensitivityFactor_, tonalGain_, transientGain_},
+                  transientMasks_[channel].data(), binGains_[channel].data(), wide_);
 }
 
 void SpectralSplitter::accumulateBandLevels(int slot, bool linked)

@@ -33,7 +33,7 @@ struct SpectralBandLevels {
 
 class SpectralSplitter {
 public:
-    SpectralSplitter() = default;
+    SpectralSplitter();
     ~SpectralSplitter();
     SpectralSplitter(const SpectralSplitter&) = delete;
     SpectralSplitter& operator=(const SpectralSplitter&) = delete;
@@ -50,6 +50,10 @@ public:
     // The highest band levels since the previous call; then both sets fall back to -120 dB.
     SpectralBandLevels takeBandLevels();
     void reset();
+    // Whether the transforms and the running medians run eight lanes at a time in AVX; it can be
+    // turned off (and on again where the processor has it). The output is the same either way.
+    void setWideInstructions(bool on);
+    bool wideInstructions() const { return wide_; }
 
     bool ready() const { return ready_; }
     int quality() const { return quality_; }
@@ -69,6 +73,8 @@ public:
 
 private:
     void processFrame();
+    // What falls due at hopCounter_ == nextEvent_: the frame, or a part of the next one's masks.
+    void runEvent();
     // Masks and gains of one channel for frame `frame`, whose magnitudes went into history row
     // newRow and whose output frame is in history row `row`.
     void computeMasks(int channel, std::uint64_t frame, int newRow, int row);
@@ -103,18 +109,19 @@ private:
     float tonalGain_ = 1.0f;
     float sensitivityFactor_ = 1.0f;
     bool displayActive_ = false;
+    bool wide_ = false;
 
     std::vector<float> inputRings_[2];
     std::vector<float> overlapAdd_[2];
-    std::vector<float> outputBlocks_[2];
-    std::vector<double> dryLines_[2];
+    std::vector<float> outputBlock_;  // the hop being read out, left and right side by side
+    std::vector<double> dryLine_;     // left and right side by side
     AlignedFloatBuffer spectra_[2][5];
     std::vector<float> magnitudeHistory_[2];
     std::vector<float> binGains_[2];
     std::vector<float> transientMasks_[2];
     std::vector<float> tonalEstimates_;      // per bin: the nine-frame median
     std::vector<float> transientEstimates_;  // per bin: the running median over frequency
-    std::vector<float> medianScratch_;       // the sorted window of a very wide running median
+    std::vector<float> medianScratch_;       // the running median's work area
     // Worked out between frames for the frame numbered in the tag (none: ~0).
     std::vector<float> tonalLower_[2];       // fourth and fifth smallest of the eight known rows
     std::vector<float> tonalUpper_[2];
@@ -126,8 +133,8 @@ private:
 
     std::uint64_t frameCounter_ = 0;
     int inputPos_ = 0;
-    int outputPos_ = 0;
-    int hopCounter_ = 0;
+    int hopCounter_ = 0;  // also the place in the hop being read out
+    int nextEvent_ = 0;
     int dryPos_ = 0;
     int fadeLength_ = 240;
     int fadeCount_ = 0;

@@ -1,10 +1,9 @@
 #include "sdk/fft/fft.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 // A real transform of size N runs as a complex transform of n = N/2 points on z[m] = x[2m] + i x[2m+1],
@@ -12,8 +11,8 @@
 // The complex part is a Stockham autosort transform (radix 4, one radix-2 pass when log2 n is odd):
 // every pass reads one buffer and writes the other, and the result comes out in natural order.
 // Complex vectors are kept split (real parts, then imaginary parts), so four complex numbers fill
-// one pair of SSE registers with no shuffling; only the first pass (reading the signal) and the last
-// one (writing it) touch the interleaved form.
+// one pair of SSE registers (eight a pair of AVX registers) with no shuffling; only the first pass
+// (reading the signal) and the last one (writing it) touch the interleaved form.
 //
 // Internal order: the n real parts first, then the n imaginary parts; the real DC value sits in
 // the first real slot and the real Nyquist value in the first imaginary slot. The ordered layout is
@@ -70,6 +69,9 @@ struct Setup {
     int passLength[maxPasses] = {};  // length of the sub-transforms the pass splits
     int passStride[maxPasses] = {};
     const float* passTwiddles[maxPasses] = {};  // w^p, w^2p, w^3p: re and im arrays of length/4 each
+    // For the pass of stride 4: the same six arrays with every value four times, so that each
+    // lane has its own twiddle.
+    const float* strideFourTwiddles = nullptr;
     const float* splitTwiddles = nullptr;       // exp(-2 pi i k / N), k = 0 .. n/2 (+ slack): re, then im
     int splitTwiddleCount = 0;
     float* scratch = nullptr;  // N floats
@@ -77,72 +79,146 @@ struct Setup {
 
 namespace {
 
-// ---- four complex numbers in two registers ---------------------------------------------------
+// ---- lanes -----------------------------------------------------------------------------------
+// Every pass is written once for four lanes (SSE2) and eight (AVX) with the compiler's vector
+// types. All of it is inlined into the two entry points of each direction, one of which is built
+// for AVX, so the eight-lane values never cross a call (hence no ABI warning applies). Each lane
+// does the same operations in the same order in both widths, so both give the same bits; passes
+// whose stride is too short for eight lanes run with four.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-struct Quad {
-    __m128 re;
-    __m128 im;
+using Four = float __attribute__((vector_size(16)));
+using Eight = float __attribute__((vector_size(32)));
+
+template <class V>
+constexpr int lanes = int(sizeof(V) / sizeof(float));
+
+template <class V>
+[[gnu::always_inline]] inline V loadLanes(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void storeLanes(float* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <class V>
+[[gnu::always_inline]] inline V splat(float x) {
+    V v;
+    for (int i = 0; i < lanes<V>; ++i) v[i] = x;
+    return v;
+}
+
+[[gnu::always_inline]] inline Four reverse(Four v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
+[[gnu::always_inline]] inline Eight reverse(Eight v) { return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0); }
+
+// Real and imaginary parts of interleaved pairs lo, hi.
+[[gnu::always_inline]] inline Four evens(Four lo, Four hi) { return __builtin_shufflevector(lo, hi, 0, 2, 4, 6); }
+[[gnu::always_inline]] inline Four odds(Four lo, Four hi) { return __builtin_shufflevector(lo, hi, 1, 3, 5, 7); }
+[[gnu::always_inline]] inline Eight evens(Eight lo, Eight hi) {
+    return __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+}
+[[gnu::always_inline]] inline Eight odds(Eight lo, Eight hi) {
+    return __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
+// Interleaved pairs of the lower and upper half of re, im.
+[[gnu::always_inline]] inline Four lowerPairs(Four re, Four im) { return __builtin_shufflevector(re, im, 0, 4, 1, 5); }
+[[gnu::always_inline]] inline Four upperPairs(Four re, Four im) { return __builtin_shufflevector(re, im, 2, 6, 3, 7); }
+[[gnu::always_inline]] inline Eight lowerPairs(Eight re, Eight im) {
+    return __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
+}
+[[gnu::always_inline]] inline Eight upperPairs(Eight re, Eight im) {
+    return __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+
+// The first pass's outputs 4p + r of the lanes' p: from y_r[lane] to the vectors that hold
+// consecutive outputs (a 4 x 4 transpose for four lanes, two of them side by side for eight).
+[[gnu::always_inline]] inline void gatherOutputs(Four& a, Four& b, Four& c, Four& d) {
+    const Four t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const Four t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Four t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const Four t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+[[gnu::always_inline]] inline void gatherOutputs(Eight& a, Eight& b, Eight& c, Eight& d) {
+    const Eight t0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Eight t1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Eight t2 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Eight t3 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Eight q0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);   // outputs of lanes 0 and 4
+    const Eight q1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15); // lanes 1 and 5
+    const Eight q2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);   // lanes 2 and 6
+    const Eight q3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15); // lanes 3 and 7
+    a = __builtin_shufflevector(q0, q1, 0, 1, 2, 3, 8, 9, 10, 11);
+    b = __builtin_shufflevector(q2, q3, 0, 1, 2, 3, 8, 9, 10, 11);
+    c = __builtin_shufflevector(q0, q1, 4, 5, 6, 7, 12, 13, 14, 15);
+    d = __builtin_shufflevector(q2, q3, 4, 5, 6, 7, 12, 13, 14, 15);
+}
+
+// ---- complex numbers, one per lane ---------------------------------------------------------
+
+template <class V>
+struct Cx {
+    V re;
+    V im;
 };
 
-Quad operator+(Quad a, Quad b) { return {_mm_add_ps(a.re, b.re), _mm_add_ps(a.im, b.im)}; }
-Quad operator-(Quad a, Quad b) { return {_mm_sub_ps(a.re, b.re), _mm_sub_ps(a.im, b.im)}; }
+template <class V>
+[[gnu::always_inline]] inline Cx<V> operator+(Cx<V> a, Cx<V> b) { return {a.re + b.re, a.im + b.im}; }
+template <class V>
+[[gnu::always_inline]] inline Cx<V> operator-(Cx<V> a, Cx<V> b) { return {a.re - b.re, a.im - b.im}; }
 
-Quad multiply(Quad a, __m128 wr, __m128 wi) {
-    return {_mm_sub_ps(_mm_mul_ps(a.re, wr), _mm_mul_ps(a.im, wi)), _mm_add_ps(_mm_mul_ps(a.re, wi), _mm_mul_ps(a.im, wr))};
+template <class V>
+[[gnu::always_inline]] inline Cx<V> multiply(Cx<V> a, V wr, V wi) {
+    return {a.re * wr - a.im * wi, a.re * wi + a.im * wr};
 }
 
 // a times w (forward) or times conj(w) (backward).
-template <bool inverse>
-Quad twiddle(Quad a, __m128 wr, __m128 wi) {
+template <bool inverse, class V>
+[[gnu::always_inline]] inline Cx<V> twiddle(Cx<V> a, V wr, V wi) {
     if (!inverse) return multiply(a, wr, wi);
-    return {_mm_add_ps(_mm_mul_ps(a.re, wr), _mm_mul_ps(a.im, wi)), _mm_sub_ps(_mm_mul_ps(a.im, wr), _mm_mul_ps(a.re, wi))};
+    return {a.re * wr + a.im * wi, a.im * wr - a.re * wi};
 }
-
-__m128 negate(__m128 v) { return _mm_xor_ps(v, _mm_set1_ps(-0.0f)); }
-__m128 reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
 
 // Multiplication by -i (forward) or +i (backward).
-template <bool inverse>
-Quad rotate(Quad a) {
-    if (!inverse) return {a.im, negate(a.re)};
-    return {negate(a.im), a.re};
-}
-
-void transpose(__m128& a, __m128& b, __m128& c, __m128& d) {
-    const __m128 t0 = _mm_unpacklo_ps(a, b);  // a0 b0 a1 b1
-    const __m128 t1 = _mm_unpackhi_ps(a, b);  // a2 b2 a3 b3
-    const __m128 t2 = _mm_unpacklo_ps(c, d);
-    const __m128 t3 = _mm_unpackhi_ps(c, d);
-    a = _mm_movelh_ps(t0, t2);
-    b = _mm_movehl_ps(t2, t0);
-    c = _mm_movelh_ps(t1, t3);
-    d = _mm_movehl_ps(t3, t1);
+template <bool inverse, class V>
+[[gnu::always_inline]] inline Cx<V> rotate(Cx<V> a) {
+    if (!inverse) return {a.im, -a.re};
+    return {-a.im, a.re};
 }
 
 // ---- layouts of a vector of n complex numbers ------------------------------------------------
 
 enum class Layout { Split, Interleaved };
 
-// Complex numbers k .. k+3 of a buffer of n complex numbers.
-template <Layout layout>
-Quad load(const float* buffer, int n, int k) {
+// Complex numbers k .. k + lanes - 1 of a buffer of n complex numbers.
+template <class V, Layout layout>
+[[gnu::always_inline]] inline Cx<V> load(const float* buffer, int n, int k) {
     if constexpr (layout == Layout::Split) {
-        return {_mm_loadu_ps(buffer + k), _mm_loadu_ps(buffer + n + k)};
+        return {loadLanes<V>(buffer + k), loadLanes<V>(buffer + n + k)};
     } else {
-        const __m128 lo = _mm_loadu_ps(buffer + 2 * k);      // r0 i0 r1 i1
-        const __m128 hi = _mm_loadu_ps(buffer + 2 * k + 4);  // r2 i2 r3 i3
-        return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+        const V lo = loadLanes<V>(buffer + 2 * k);
+        const V hi = loadLanes<V>(buffer + 2 * k + lanes<V>);
+        return {evens(lo, hi), odds(lo, hi)};
     }
 }
 
-template <Layout layout>
-void store(float* buffer, int n, int k, Quad v) {
+template <Layout layout, class V>
+[[gnu::always_inline]] inline void store(float* buffer, int n, int k, Cx<V> v) {
     if constexpr (layout == Layout::Split) {
-        _mm_storeu_ps(buffer + k, v.re);
-        _mm_storeu_ps(buffer + n + k, v.im);
+        storeLanes(buffer + k, v.re);
+        storeLanes(buffer + n + k, v.im);
     } else {
-        _mm_storeu_ps(buffer + 2 * k, _mm_unpacklo_ps(v.re, v.im));
-        _mm_storeu_ps(buffer + 2 * k + 4, _mm_unpackhi_ps(v.re, v.im));
+        storeLanes(buffer + 2 * k, lowerPairs(v.re, v.im));
+        storeLanes(buffer + 2 * k + lanes<V>, upperPairs(v.re, v.im));
     }
 }
 
@@ -160,54 +236,60 @@ void storeFirst(float* buffer, int n, Complex c) {
 
 // ---- the passes of the complex transform -----------------------------------------------------
 
+template <class V>
 struct Butterfly {
-    Quad y0, y1, y2, y3;
+    Cx<V> y0, y1, y2, y3;
 };
 
 // Radix-4 butterfly; the twiddles are applied by the caller.
-template <bool inverse>
-Butterfly butterfly(Quad a, Quad b, Quad c, Quad d) {
-    const Quad apc = a + c;
-    const Quad amc = a - c;
-    const Quad bpd = b + d;
-    const Quad rbmd = rotate<inverse>(b - d);
+template <bool inverse, class V>
+[[gnu::always_inline]] inline Butterfly<V> butterfly(Cx<V> a, Cx<V> b, Cx<V> c, Cx<V> d) {
+    const Cx<V> apc = a + c;
+    const Cx<V> amc = a - c;
+    const Cx<V> bpd = b + d;
+    const Cx<V> rbmd = rotate<inverse>(b - d);
     return {apc + bpd, amc + rbmd, apc - bpd, amc - rbmd};
 }
 
-// First pass (stride 1, length n): four consecutive p at a time, with their own twiddles; the
-// outputs 4p + r of four p form a 4 x 4 block that is transposed on the way out.
-template <Layout srcLayout, bool inverse>
-void firstPass(const float* src, float* dst, int n, const float* tw) {
+// First pass (stride 1, length n): consecutive p, one per lane, with their own twiddles; the
+// outputs 4p + r of the lanes' p are gathered on the way out.
+template <class V, Layout srcLayout, bool inverse>
+[[gnu::always_inline]] inline void firstPass(const float* src, float* dst, int n, const float* tw) {
+    constexpr int L = lanes<V>;
     const int quarter = n / 4;
-    for (int p = 0; p < quarter; p += 4) {
-        Butterfly y = butterfly<inverse>(load<srcLayout>(src, n, p), load<srcLayout>(src, n, p + quarter),
-                                         load<srcLayout>(src, n, p + 2 * quarter), load<srcLayout>(src, n, p + 3 * quarter));
-        y.y1 = twiddle<inverse>(y.y1, _mm_load_ps(tw + p), _mm_load_ps(tw + quarter + p));
-        y.y2 = twiddle<inverse>(y.y2, _mm_load_ps(tw + 2 * quarter + p), _mm_load_ps(tw + 3 * quarter + p));
-        y.y3 = twiddle<inverse>(y.y3, _mm_load_ps(tw + 4 * quarter + p), _mm_load_ps(tw + 5 * quarter + p));
-        transpose(y.y0.re, y.y1.re, y.y2.re, y.y3.re);
-        transpose(y.y0.im, y.y1.im, y.y2.im, y.y3.im);
+    for (int p = 0; p < quarter; p += L) {
+        Butterfly<V> y = butterfly<inverse>(load<V, srcLayout>(src, n, p), load<V, srcLayout>(src, n, p + quarter),
+                                            load<V, srcLayout>(src, n, p + 2 * quarter),
+                                            load<V, srcLayout>(src, n, p + 3 * quarter));
+        y.y1 = twiddle<inverse>(y.y1, loadLanes<V>(tw + p), loadLanes<V>(tw + quarter + p));
+        y.y2 = twiddle<inverse>(y.y2, loadLanes<V>(tw + 2 * quarter + p), loadLanes<V>(tw + 3 * quarter + p));
+        y.y3 = twiddle<inverse>(y.y3, loadLanes<V>(tw + 4 * quarter + p), loadLanes<V>(tw + 5 * quarter + p));
+        gatherOutputs(y.y0.re, y.y1.re, y.y2.re, y.y3.re);
+        gatherOutputs(y.y0.im, y.y1.im, y.y2.im, y.y3.im);
         store<Layout::Split>(dst, n, 4 * p, y.y0);
-        store<Layout::Split>(dst, n, 4 * p + 4, y.y1);
-        store<Layout::Split>(dst, n, 4 * p + 8, y.y2);
-        store<Layout::Split>(dst, n, 4 * p + 12, y.y3);
+        store<Layout::Split>(dst, n, 4 * p + L, y.y1);
+        store<Layout::Split>(dst, n, 4 * p + 2 * L, y.y2);
+        store<Layout::Split>(dst, n, 4 * p + 3 * L, y.y3);
     }
 }
 
-// A middle pass: stride s >= 4, so the inner loop runs over four q at a time with one twiddle.
-template <bool inverse>
-void middlePass(const float* src, float* dst, int n, int length, int s, const float* tw) {
+// A middle pass: stride s a multiple of the lanes, so the inner loop runs over the lanes' q with
+// one twiddle.
+template <class V, bool inverse>
+[[gnu::always_inline]] inline void middlePass(const float* src, float* dst, int n, int length, int s, const float* tw) {
+    constexpr int L = lanes<V>;
     const int quarter = length / 4;
     const int step = s * quarter;
     for (int p = 0; p < quarter; ++p) {
-        const __m128 w1r = _mm_set1_ps(tw[p]), w1i = _mm_set1_ps(tw[quarter + p]);
-        const __m128 w2r = _mm_set1_ps(tw[2 * quarter + p]), w2i = _mm_set1_ps(tw[3 * quarter + p]);
-        const __m128 w3r = _mm_set1_ps(tw[4 * quarter + p]), w3i = _mm_set1_ps(tw[5 * quarter + p]);
+        const V w1r = splat<V>(tw[p]), w1i = splat<V>(tw[quarter + p]);
+        const V w2r = splat<V>(tw[2 * quarter + p]), w2i = splat<V>(tw[3 * quarter + p]);
+        const V w3r = splat<V>(tw[4 * quarter + p]), w3i = splat<V>(tw[5 * quarter + p]);
         const float* in = src + s * p;
         float* out = dst + 4 * s * p;
-        for (int q = 0; q < s; q += 4) {
-            Butterfly y = butterfly<inverse>(load<Layout::Split>(in, n, q), load<Layout::Split>(in, n, q + step),
-                                             load<Layout::Split>(in, n, q + 2 * step), load<Layout::Split>(in, n, q + 3 * step));
+        for (int q = 0; q < s; q += L) {
+            Butterfly<V> y = butterfly<inverse>(load<V, Layout::Split>(in, n, q), load<V, Layout::Split>(in, n, q + step),
+                                                load<V, Layout::Split>(in, n, q + 2 * step),
+                                                load<V, Layout::Split>(in, n, q + 3 * step));
             store<Layout::Split>(out, n, q, y.y0);
             store<Layout::Split>(out, n, q + s, twiddle<inverse>(y.y1, w1r, w1i));
             store<Layout::Split>(out, n, q + 2 * s, twiddle<inverse>(y.y2, w2r, w2i));
@@ -216,13 +298,49 @@ void middlePass(const float* src, float* dst, int n, int length, int s, const fl
     }
 }
 
+// Four values of lane group g (lanes 4g .. 4g + 3).
+template <class V>
+[[gnu::always_inline]] inline void storeQuarter(float* p, V v, int g) {
+    std::memcpy(p, reinterpret_cast<const float*>(&v) + 4 * g, 4 * sizeof(float));
+}
+
+// The middle pass of stride 4: each group of four lanes is one p with its own twiddles (held four
+// times over in `expanded`), so eight lanes take two p at once.
+template <class V, bool inverse>
+[[gnu::always_inline]] inline void strideFourPass(const float* src, float* dst, int n, int length, const float* expanded) {
+    constexpr int groups = lanes<V> / 4;
+    const int quarter = length / 4;
+    const int step = 4 * quarter;
+    const int table = 4 * quarter;  // floats of each of the six arrays
+    for (int p = 0; p < quarter; p += groups) {
+        const float* w = expanded + 4 * p;
+        const V w1r = loadLanes<V>(w), w1i = loadLanes<V>(w + table);
+        const V w2r = loadLanes<V>(w + 2 * table), w2i = loadLanes<V>(w + 3 * table);
+        const V w3r = loadLanes<V>(w + 4 * table), w3i = loadLanes<V>(w + 5 * table);
+        const float* in = src + 4 * p;
+        const Butterfly<V> y = butterfly<inverse>(load<V, Layout::Split>(in, n, 0), load<V, Layout::Split>(in, n, step),
+                                                  load<V, Layout::Split>(in, n, 2 * step),
+                                                  load<V, Layout::Split>(in, n, 3 * step));
+        const Cx<V> out[4] = {y.y0, twiddle<inverse>(y.y1, w1r, w1i), twiddle<inverse>(y.y2, w2r, w2i),
+                              twiddle<inverse>(y.y3, w3r, w3i)};
+        for (int g = 0; g < groups; ++g) {
+            float* o = dst + 16 * (p + g);
+            for (int k = 0; k < 4; ++k) {
+                storeQuarter(o + 4 * k, out[k].re, g);
+                storeQuarter(o + n + 4 * k, out[k].im, g);
+            }
+        }
+    }
+}
+
 // Closing radix-4 pass (length 4, stride n/4): no twiddles.
-template <Layout dstLayout, bool inverse>
-void lastPass4(const float* src, float* dst, int n) {
+template <class V, Layout dstLayout, bool inverse>
+[[gnu::always_inline]] inline void lastPass4(const float* src, float* dst, int n) {
     const int s = n / 4;
-    for (int q = 0; q < s; q += 4) {
-        const Butterfly y = butterfly<inverse>(load<Layout::Split>(src, n, q), load<Layout::Split>(src, n, q + s),
-                                               load<Layout::Split>(src, n, q + 2 * s), load<Layout::Split>(src, n, q + 3 * s));
+    for (int q = 0; q < s; q += lanes<V>) {
+        const Butterfly<V> y = butterfly<inverse>(load<V, Layout::Split>(src, n, q), load<V, Layout::Split>(src, n, q + s),
+                                                  load<V, Layout::Split>(src, n, q + 2 * s),
+                                                  load<V, Layout::Split>(src, n, q + 3 * s));
         store<dstLayout>(dst, n, q, y.y0);
         store<dstLayout>(dst, n, q + s, y.y1);
         store<dstLayout>(dst, n, q + 2 * s, y.y2);
@@ -231,12 +349,12 @@ void lastPass4(const float* src, float* dst, int n) {
 }
 
 // Closing radix-2 pass (length 2, stride n/2).
-template <Layout dstLayout>
-void lastPass2(const float* src, float* dst, int n) {
+template <class V, Layout dstLayout>
+[[gnu::always_inline]] inline void lastPass2(const float* src, float* dst, int n) {
     const int s = n / 2;
-    for (int q = 0; q < s; q += 4) {
-        const Quad a = load<Layout::Split>(src, n, q);
-        const Quad b = load<Layout::Split>(src, n, q + s);
+    for (int q = 0; q < s; q += lanes<V>) {
+        const Cx<V> a = load<V, Layout::Split>(src, n, q);
+        const Cx<V> b = load<V, Layout::Split>(src, n, q + s);
         store<dstLayout>(dst, n, q, a + b);
         store<dstLayout>(dst, n, q + s, a - b);
     }
@@ -244,73 +362,89 @@ void lastPass2(const float* src, float* dst, int n) {
 
 // The complex transform of n points: the first pass reads src and writes `first`, then the passes
 // alternate between `second` and `first`. srcLayout is that of the first read, dstLayout that of
-// the last write (into `first` for an odd pass count, else `second`).
-template <Layout srcLayout, Layout dstLayout, bool inverse>
-void runPasses(const Setup& s, const float* src, float* first, float* second) {
+// the last write (into `first` for an odd pass count, else `second`). Passes too short for V's
+// lanes run with four.
+template <class V, Layout srcLayout, Layout dstLayout, bool inverse>
+[[gnu::always_inline]] inline void runPasses(const Setup& s, const float* src, float* first, float* second) {
+    constexpr int L = lanes<V>;
     const int n = s.half;
     const int last = s.passCount - 1;
-    firstPass<srcLayout, inverse>(src, first, n, s.passTwiddles[0]);
+    if ((n / 4) % L == 0)
+        firstPass<V, srcLayout, inverse>(src, first, n, s.passTwiddles[0]);
+    else
+        firstPass<Four, srcLayout, inverse>(src, first, n, s.passTwiddles[0]);
     const float* in = first;
     float* out = second;
     for (int pass = 1; pass < last; ++pass) {
-        middlePass<inverse>(in, out, n, s.passLength[pass], s.passStride[pass], s.passTwiddles[pass]);
+        const int stride = s.passStride[pass];
+        if (stride == 4)
+            strideFourPass<V, inverse>(in, out, n, s.passLength[pass], s.strideFourTwiddles);
+        else if (stride % L == 0)
+            middlePass<V, inverse>(in, out, n, s.passLength[pass], stride, s.passTwiddles[pass]);
+        else
+            middlePass<Four, inverse>(in, out, n, s.passLength[pass], stride, s.passTwiddles[pass]);
         float* const next = const_cast<float*>(in);
         in = out;
         out = next;
     }
     if (s.passRadix[last] == 2)
-        lastPass2<dstLayout>(in, out, n);
+        lastPass2<V, dstLayout>(in, out, n);
+    else if ((n / 4) % L == 0)
+        lastPass4<V, dstLayout, inverse>(in, out, n);
     else
-        lastPass4<dstLayout, inverse>(in, out, n);
+        lastPass4<Four, dstLayout, inverse>(in, out, n);
 }
 
 // ---- the real split ------------------------------------------------------------------------
 
 // Z (complex spectrum of the packed signal) -> X (real spectrum, bins 0..n-1 with the Nyquist value
-// packed into element 0). Each group handles bins k..k+3 and their mirrors n-k-3..n-k, reading all
-// eight before writing them, so it works in place when src and dst are one buffer in one layout.
-template <Layout srcLayout, Layout dstLayout>
-void forwardSplit(const Setup& s, const float* src, float* dst) {
+// packed into element 0). Each group handles a lane's worth of bins k.. and their mirrors ..n-k,
+// reading all of them before writing them, so it works in place when src and dst are one buffer
+// in one layout. n/2 is a multiple of eight.
+template <class V, Layout srcLayout, Layout dstLayout>
+[[gnu::always_inline]] inline void forwardSplit(const Setup& s, const float* src, float* dst) {
+    constexpr int L = lanes<V>;
     const int n = s.half;
     const float* wr = s.splitTwiddles;
     const float* wi = s.splitTwiddles + s.splitTwiddleCount;
-    const __m128 half = _mm_set1_ps(0.5f);
+    const V half = splat<V>(0.5f);
     const Complex z0 = loadFirst<srcLayout>(src, n);
-    for (int k = 1; k + 3 <= n / 2; k += 4) {
-        const int m = n - k - 3;
-        const Quad a = load<srcLayout>(src, n, k);
-        const Quad mirror = load<srcLayout>(src, n, m);
-        const Quad b{reverse(mirror.re), negate(reverse(mirror.im))};  // conj(Z[n - k])
-        const Quad even{_mm_mul_ps(half, _mm_add_ps(a.re, b.re)), _mm_mul_ps(half, _mm_add_ps(a.im, b.im))};
-        const Quad odd{_mm_mul_ps(half, _mm_sub_ps(a.im, b.im)), _mm_mul_ps(half, _mm_sub_ps(b.re, a.re))};  // (a - b) / 2i
-        const Quad t = multiply(odd, _mm_loadu_ps(wr + k), _mm_loadu_ps(wi + k));
-        const Quad low = even + t;
-        const Quad high = even - t;  // conjugated and reversed on the way to n - k
+    for (int k = 1; k + L - 1 <= n / 2; k += L) {
+        const int m = n - k - (L - 1);
+        const Cx<V> a = load<V, srcLayout>(src, n, k);
+        const Cx<V> mirror = load<V, srcLayout>(src, n, m);
+        const Cx<V> b{reverse(mirror.re), -reverse(mirror.im)};  // conj(Z[n - k])
+        const Cx<V> even{half * (a.re + b.re), half * (a.im + b.im)};
+        const Cx<V> odd{half * (a.im - b.im), half * (b.re - a.re)};  // (a - b) / 2i
+        const Cx<V> t = multiply(odd, loadLanes<V>(wr + k), loadLanes<V>(wi + k));
+        const Cx<V> low = even + t;
+        const Cx<V> high = even - t;  // conjugated and reversed on the way to n - k
         store<dstLayout>(dst, n, k, low);
-        store<dstLayout>(dst, n, m, Quad{reverse(high.re), negate(reverse(high.im))});
+        store<dstLayout>(dst, n, m, Cx<V>{reverse(high.re), -reverse(high.im)});
     }
     storeFirst<dstLayout>(dst, n, {z0.re + z0.im, z0.re - z0.im});
 }
 
 // The inverse of forwardSplit, times two (so that the whole backward transform is unnormalised).
-template <Layout srcLayout, Layout dstLayout>
-void backwardSplit(const Setup& s, const float* src, float* dst) {
+template <class V, Layout srcLayout, Layout dstLayout>
+[[gnu::always_inline]] inline void backwardSplit(const Setup& s, const float* src, float* dst) {
+    constexpr int L = lanes<V>;
     const int n = s.half;
     const float* wr = s.splitTwiddles;
     const float* wi = s.splitTwiddles + s.splitTwiddleCount;
     const Complex x0 = loadFirst<srcLayout>(src, n);
-    for (int k = 1; k + 3 <= n / 2; k += 4) {
-        const int m = n - k - 3;
-        const Quad a = load<srcLayout>(src, n, k);
-        const Quad mirror = load<srcLayout>(src, n, m);
-        const Quad b{reverse(mirror.re), negate(reverse(mirror.im))};  // conj(X[n - k])
-        const Quad even = a + b;
-        const Quad odd = twiddle<true>(a - b, _mm_loadu_ps(wr + k), _mm_loadu_ps(wi + k));
+    for (int k = 1; k + L - 1 <= n / 2; k += L) {
+        const int m = n - k - (L - 1);
+        const Cx<V> a = load<V, srcLayout>(src, n, k);
+        const Cx<V> mirror = load<V, srcLayout>(src, n, m);
+        const Cx<V> b{reverse(mirror.re), -reverse(mirror.im)};  // conj(X[n - k])
+        const Cx<V> even = a + b;
+        const Cx<V> odd = twiddle<true>(a - b, loadLanes<V>(wr + k), loadLanes<V>(wi + k));
         // Z[k] = even + i odd; Z[n - k] = conj(even - i odd).
-        const Quad low{_mm_sub_ps(even.re, odd.im), _mm_add_ps(even.im, odd.re)};
-        const Quad high{_mm_add_ps(even.re, odd.im), _mm_sub_ps(odd.re, even.im)};
+        const Cx<V> low{even.re - odd.im, even.im + odd.re};
+        const Cx<V> high{even.re + odd.im, odd.re - even.im};
         store<dstLayout>(dst, n, k, low);
-        store<dstLayout>(dst, n, m, Quad{reverse(high.re), reverse(high.im)});
+        store<dstLayout>(dst, n, m, Cx<V>{reverse(high.re), reverse(high.im)});
     }
     storeFirst<dstLayout>(dst, n, {x0.re + x0.im, x0.re - x0.im});
 }
@@ -321,7 +455,8 @@ void backwardSplit(const Setup& s, const float* src, float* dst) {
 // The first pass cannot write where the input still is; where there is a choice the passes end in
 // `work`, so the split can write the output directly. When they must end in `output` and the
 // ordered layout is wanted, the last pass writes it interleaved and the split runs in place.
-void forward(const Setup& s, const float* input, float* output, float* work, bool ordered) {
+template <class V>
+[[gnu::always_inline]] inline void forward(const Setup& s, const float* input, float* output, float* work, bool ordered) {
     const bool even = s.passCount % 2 == 0;
     float* const first = (input != output && even) ? output : work;
     float* const second = (first == work) ? output : work;
@@ -329,37 +464,70 @@ void forward(const Setup& s, const float* input, float* output, float* work, boo
     constexpr Layout I = Layout::Interleaved;
     constexpr Layout S = Layout::Split;
     if (endsInWork) {
-        runPasses<I, S, false>(s, input, first, second);
+        runPasses<V, I, S, false>(s, input, first, second);
         if (ordered)
-            forwardSplit<S, I>(s, work, output);
+            forwardSplit<V, S, I>(s, work, output);
         else
-            forwardSplit<S, S>(s, work, output);
+            forwardSplit<V, S, S>(s, work, output);
     } else if (ordered) {
-        runPasses<I, I, false>(s, input, first, second);
-        forwardSplit<I, I>(s, output, output);
+        runPasses<V, I, I, false>(s, input, first, second);
+        forwardSplit<V, I, I>(s, output, output);
     } else {
-        runPasses<I, S, false>(s, input, first, second);
-        forwardSplit<S, S>(s, output, output);
+        runPasses<V, I, S, false>(s, input, first, second);
+        forwardSplit<V, S, S>(s, output, output);
     }
 }
 
 // Backward: the split from the input spectrum, then the passes, the last of which writes the
 // interleaved signal into `output` and so reads `work`. The split writes where the first pass reads.
-void backward(const Setup& s, const float* input, float* output, float* work, bool ordered) {
+template <class V>
+[[gnu::always_inline]] inline void backward(const Setup& s, const float* input, float* output, float* work, bool ordered) {
     const bool even = s.passCount % 2 == 0;
     float* const start = even ? output : work;
     float* const first = (start == work) ? output : work;
     constexpr Layout I = Layout::Interleaved;
     constexpr Layout S = Layout::Split;
     if (ordered && start == input) {  // in place, ordered: keep the interleaved layout for the split
-        backwardSplit<I, I>(s, input, start);
-        runPasses<I, I, true>(s, start, first, start);
+        backwardSplit<V, I, I>(s, input, start);
+        runPasses<V, I, I, true>(s, start, first, start);
     } else {
         if (ordered)
-            backwardSplit<I, S>(s, input, start);
+            backwardSplit<V, I, S>(s, input, start);
         else
-            backwardSplit<S, S>(s, input, start);
-        runPasses<S, I, true>(s, start, first, start);
+            backwardSplit<V, S, S>(s, input, start);
+        runPasses<V, S, I, true>(s, start, first, start);
+    }
+}
+
+void forwardFour(const Setup& s, const float* input, float* output, float* work, bool ordered) {
+    forward<Four>(s, input, output, work, ordered);
+}
+
+void backwardFour(const Setup& s, const float* input, float* output, float* work, bool ordered) {
+    backward<Four>(s, input, output, work, ordered);
+}
+
+__attribute__((target("avx"))) void forwardEight(const Setup& s, const float* input, float* output, float* work,
+                                                 bool ordered) {
+    forward<Eight>(s, input, output, work, ordered);
+}
+
+__attribute__((target("avx"))) void backwardEight(const Setup& s, const float* input, float* output, float* work,
+                                                  bool ordered) {
+    backward<Eight>(s, input, output, work, ordered);
+}
+
+void run(const Setup& s, const float* input, float* output, float* work, Direction direction, bool ordered, bool wide) {
+    if (direction == Direction::Forward) {
+        if (wide)
+            forwardEight(s, input, output, work, ordered);
+        else
+            forwardFour(s, input, output, work, ordered);
+    } else {
+        if (wide)
+            backwardEight(s, input, output, work, ordered);
+        else
+            backwardFour(s, input, output, work, ordered);
     }
 }
 
@@ -399,8 +567,10 @@ Setup* createRealSetup(int size) {
     const int splitCount = n / 2 + 4;  // a little past n/2 for vector reads
     auto rounded = [](std::size_t count) { return (count + 15) / 16 * 16; };  // 64-byte steps
     std::size_t floats = rounded(std::size_t(size)) + rounded(std::size_t(2 * splitCount));
-    for (int i = 0; i < passes; ++i)
+    for (int i = 0; i < passes; ++i) {
         if (radix[i] == 4 && length[i] > 4) floats += rounded(std::size_t(6) * std::size_t(length[i] / 4));
+        if (i > 0 && stride[i] == 4) floats += rounded(std::size_t(24) * std::size_t(length[i] / 4));
+    }
 
     void* memory = alignedMalloc(sizeof(Setup) + alignment + floats * sizeof(float));
     if (!memory) return nullptr;
@@ -431,6 +601,12 @@ Setup* createRealSetup(int size) {
                 }
             }
             s->passTwiddles[i] = t;
+            if (i > 0 && stride[i] == 4) {
+                float* expanded = take(std::size_t(24) * std::size_t(quarter));
+                for (int j = 0; j < 6 * quarter; ++j)
+                    for (int lane = 0; lane < 4; ++lane) expanded[4 * j + lane] = t[j];
+                s->strideFourTwiddles = expanded;
+            }
         }
     }
     float* split = take(std::size_t(2 * splitCount));
@@ -453,22 +629,15 @@ void destroySetup(Setup* setup) {
 
 int setupSize(const Setup* setup) { return setup ? setup->size : 0; }
 
-void transform(const Setup* setup, const float* input, float* output, float* work, Direction direction) {
+void transform(const Setup* setup, const float* input, float* output, float* work, Direction direction, bool wide) {
     if (!usable(setup, input, output)) return;
-    float* w = chooseWork(setup, input, output, work);
-    if (direction == Direction::Forward)
-        forward(*setup, input, output, w, false);
-    else
-        backward(*setup, input, output, w, false);
+    run(*setup, input, output, chooseWork(setup, input, output, work), direction, false, wide);
 }
 
-void transformOrdered(const Setup* setup, const float* input, float* output, float* work, Direction direction) {
+void transformOrdered(const Setup* setup, const float* input, float* output, float* work, Direction direction,
+                      bool wide) {
     if (!usable(setup, input, output)) return;
-    float* w = chooseWork(setup, input, output, work);
-    if (direction == Direction::Forward)
-        forward(*setup, input, output, w, true);
-    else
-        backward(*setup, input, output, w, true);
+    run(*setup, input, output, chooseWork(setup, input, output, work), direction, true, wide);
 }
 
 void zconvolveAccumulate(const Setup* setup, const float* a, const float* b, float* ab, float scaling) {
@@ -477,16 +646,100 @@ void zconvolveAccumulate(const Setup* setup, const float* a, const float* b, flo
     // Element 0 holds two real numbers (DC and Nyquist), not a complex one.
     const float dc = ab[0] + scaling * a[0] * b[0];
     const float nyquist = ab[n] + scaling * a[n] * b[n];
-    const __m128 g = _mm_set1_ps(scaling);
+    const Four g = splat<Four>(scaling);
     for (int k = 0; k < n; k += 4) {
-        const Quad x = load<Layout::Split>(a, n, k);
-        const Quad y = load<Layout::Split>(b, n, k);
-        const Quad acc = load<Layout::Split>(ab, n, k);
-        const Quad p = multiply(x, y.re, y.im);
-        store<Layout::Split>(ab, n, k, {_mm_add_ps(acc.re, _mm_mul_ps(g, p.re)), _mm_add_ps(acc.im, _mm_mul_ps(g, p.im))});
+        const Cx<Four> x = load<Four, Layout::Split>(a, n, k);
+        const Cx<Four> y = load<Four, Layout::Split>(b, n, k);
+        const Cx<Four> acc = load<Four, Layout::Split>(ab, n, k);
+        const Cx<Four> p = multiply(x, y.re, y.im);
+        store<Layout::Split>(ab, n, k, Cx<Four>{acc.re + g * p.re, acc.im + g * p.im});
     }
     ab[0] = dc;
     ab[n] = nyquist;
+}
+
+namespace {
+
+// ---- partitioned convolution sums ------------------------------------------------------------
+// Every lane does the operations of zconvolveAccumulate in the same order, so both widths give
+// its numbers.
+
+// Kernels `first` .. first + K - 1, their sums kept in registers over all partitions.
+template <class V, int K>
+[[gnu::always_inline]] inline void sumsOfKernels(int n, const float* const spectra[], int count, const float* const kernels[],
+                                                 float* const sums[], float scaling) {
+    const std::size_t size = std::size_t(2 * n);
+    const V g = splat<V>(scaling);
+    for (int k = 0; k < n; k += lanes<V>) {
+        V re[K], im[K];
+        for (int j = 0; j < K; ++j) re[j] = im[j] = V{};
+        for (int p = 0; p < count; ++p) {
+            const float* x = spectra[p];
+            const V xr = loadLanes<V>(x + k);
+            const V xi = loadLanes<V>(x + n + k);
+            for (int j = 0; j < K; ++j) {
+                const float* y = kernels[j] + std::size_t(p) * size;
+                const V yr = loadLanes<V>(y + k);
+                const V yi = loadLanes<V>(y + n + k);
+                const V pr = xr * yr - xi * yi;
+                const V pi = xr * yi + xi * yr;
+                re[j] = re[j] + g * pr;
+                im[j] = im[j] + g * pi;
+            }
+        }
+        for (int j = 0; j < K; ++j) {
+            storeLanes(sums[j] + k, re[j]);
+            storeLanes(sums[j] + n + k, im[j]);
+        }
+    }
+    // Element 0: DC and Nyquist, two real products.
+    for (int j = 0; j < K; ++j) {
+        float dc = 0.0f;
+        float nyquist = 0.0f;
+        for (int p = 0; p < count; ++p) {
+            const float* x = spectra[p];
+            const float* y = kernels[j] + std::size_t(p) * size;
+            dc = dc + scaling * x[0] * y[0];
+            nyquist = nyquist + scaling * x[n] * y[n];
+        }
+        sums[j][0] = dc;
+        sums[j][n] = nyquist;
+    }
+}
+
+// Three kernels at a time: six sums, two spectrum and two kernel registers and the products
+// still fit in the sixteen registers.
+template <class V>
+[[gnu::always_inline]] inline void sumsOfAllKernels(int n, const float* const spectra[], int count, const float* const kernels[],
+                                                    int kernelCount, float* const sums[], float scaling) {
+    int j = 0;
+    for (; j + 3 <= kernelCount; j += 3) sumsOfKernels<V, 3>(n, spectra, count, kernels + j, sums + j, scaling);
+    if (kernelCount - j == 2)
+        sumsOfKernels<V, 2>(n, spectra, count, kernels + j, sums + j, scaling);
+    else if (kernelCount - j == 1)
+        sumsOfKernels<V, 1>(n, spectra, count, kernels + j, sums + j, scaling);
+}
+
+void sumsFour(int n, const float* const spectra[], int count, const float* const kernels[], int kernelCount,
+              float* const sums[], float scaling) {
+    sumsOfAllKernels<Four>(n, spectra, count, kernels, kernelCount, sums, scaling);
+}
+
+__attribute__((target("avx"))) void sumsEight(int n, const float* const spectra[], int count, const float* const kernels[],
+                                              int kernelCount, float* const sums[], float scaling) {
+    sumsOfAllKernels<Eight>(n, spectra, count, kernels, kernelCount, sums, scaling);
+}
+
+}  // namespace
+
+void zconvolveSums(const Setup* setup, const float* const spectra[], int count, const float* const kernels[],
+                   int kernelCount, float* const sums[], float scaling, bool wide) {
+    if (!setup || !kernels || !sums || kernelCount <= 0 || count < 0 || (count > 0 && !spectra)) return;
+    // The half size is a multiple of eight for every supported size.
+    if (wide)
+        sumsEight(setup->half, spectra, count, kernels, kernelCount, sums, scaling);
+    else
+        sumsFour(setup->half, spectra, count, kernels, kernelCount, sums, scaling);
 }
 
 void* alignedMalloc(std::size_t bytes) {

@@ -24,11 +24,23 @@ int setupSize(const Setup* setup);
 // work: at least `size` floats, or null to use the setup's own scratch (then one setup
 // must not be used by two threads at once). A work area that overlaps input or output is
 // not used either; the setup's own scratch stands in for it.
-void transform(const Setup* setup, const float* input, float* output, float* work, Direction direction);
-void transformOrdered(const Setup* setup, const float* input, float* output, float* work, Direction direction);
+// wide: eight lanes at a time in AVX where the passes are long enough; only where the processor
+// has it. The results are the same bits either way.
+void transform(const Setup* setup, const float* input, float* output, float* work, Direction direction,
+               bool wide = false);
+void transformOrdered(const Setup* setup, const float* input, float* output, float* work, Direction direction,
+                      bool wide = false);
 
 // ab += scaling * (a * b), spectra in internal order (DC and Nyquist are two real products).
 void zconvolveAccumulate(const Setup* setup, const float* a, const float* b, float* ab, float scaling);
+
+// The sums of a uniformly partitioned convolution, spectra in internal order: for every kernel
+// j < kernelCount, sums[j] = the sum over p = 0 .. count - 1, in that order, of
+// scaling * (spectra[p] * partition p of kernel j), which starts at kernels[j] + p * size.
+// The same numbers as clearing sums[j] and calling zconvolveAccumulate for p = 0, 1, ...
+// wide: eight lanes at a time in AVX; only where the processor has it.
+void zconvolveSums(const Setup* setup, const float* const spectra[], int count, const float* const kernels[],
+                   int kernelCount, float* const sums[], float scaling, bool wide);
 
 // 64-byte aligned; null on failure. alignedFree(nullptr) does nothing.
 void* alignedMalloc(std::size_t bytes);

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/linear_phase_crossover.h"
 #include "engine/multiband_section.h"
+#include "engine/processor_features.h"
 #include "section_signals.h"
 
 namespace VarnossQZ {
@@ -65,6 +67,71 @@ TEST(LinearPhaseCrossover, BandsSumToTheDelayedInput)
             }
             EXPECT_LT(worst, 1e-5) << rate << " Hz, " << bands << " bands";
             EXPECT_GT(lowEnergy, 0.2);
+        }
+    }
+}
+
+// The highest band is exactly the delayed input minus the lower bands added from the lowest up,
+// and the AVX convolution gives the bits of the SSE2 one, through frequency changes (with their
+// cross-fades), band counts that change within a block, non-finite input and a reset.
+TEST(LinearPhaseCrossover, HighestBandIsTheExactRestAndBothInstructionSetsAgree)
+{
+    struct Case {
+        double rate;
+        int bands;
+    };
+    const Case cases[] = {{48000, 2}, {48000, 4}, {44100, 8}, {96000, 3}};
+    for (const Case& c : cases) {
+        const int k = rateFactorFor(c.rate);
+        LinearPhaseCrossover forms[2];
+        forms[1].setWideInstructions(false);
+        EXPECT_FALSE(forms[1].wideInstructions());
+        EXPECT_EQ(forms[0].wideInstructions(), processorHasAvx());
+        double freqs[7] = {120, 900, 3000, 6000, 9000, 13000, 17000};
+        for (auto& split : forms) {
+            split.setup(c.rate, 4096 * k, 512 * k);
+            split.setFrequencies(c.bands, freqs);
+            split.reset();
+        }
+        const int latency = forms[0].latency();
+        const int length = 9000 * k;
+        std::vector<double> input[2];
+        unsigned seed = 21;
+        for (int n = 0; n < length; ++n) {
+            const bool spike = n % 1700 < 30;
+            input[0].push_back((spike ? 1.5 : 0.2) * noise(seed));
+            input[1].push_back(n == 777 ? NAN : n == 778 ? INFINITY : 0.3 * noise(seed));
+        }
+        int bands = c.bands;
+        for (int n = 0; n < length; ++n) {
+            if (n == 2100 * k || n == 5300 * k + 37) {
+                freqs[0] *= 1.5;
+                for (auto& split : forms)
+                    split.setFrequencies(bands, freqs);
+            }
+            if (n == 3000 * k + 100 || n == 3000 * k + 900) {
+                bands = bands == 2 ? 3 : bands - 1;
+                for (auto& split : forms)
+                    split.setFrequencies(bands, freqs);
+            }
+            if (n == 7000 * k) {
+                for (auto& split : forms)
+                    split.reset();
+            }
+            const double in[2] = {input[0][n], input[1][n]};
+            double out[2][16];
+            for (int f = 0; f < 2; ++f)
+                forms[f].processSample(in, out[f]);
+            ASSERT_EQ(std::memcmp(out[0], out[1], sizeof(double) * 2 * bands), 0) << c.rate << " Hz, sample " << n;
+            const int since = n >= 7000 * k ? n - 7000 * k : n;
+            for (int ch = 0; ch < 2; ++ch) {
+                const double x = since >= latency ? input[ch][n - latency] : 0.0;
+                const double delayed = std::isfinite(x) ? x : 0.0;
+                double sum = 0.0;
+                for (int b = 0; b + 1 < bands; ++b)
+                    sum += out[0][2 * b + ch];
+                ASSERT_EQ(out[0][2 * (bands - 1) + ch], delayed - sum) << c.rate << " Hz, sample " << n;
+            }
         }
     }
 }

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 #include "engine/dsp_math.h"
+#include "engine/processor_features.h"
 #include "engine/spectral_splitter.h"
 #include "section_signals.h"
 
@@ -390,6 +392,51 @@ TEST(SpectralSplitter, MasksDoNotDependOnWhenTheyWereSwitchedOn)
                 }
             }
             EXPECT_EQ(compared, 4);
+        }
+    }
+}
+
+// The AVX transforms and medians give the bits of the SSE2 ones: outputs, masks and display
+// levels, at rates whose median widths differ, every quality, linked or not.
+TEST(SpectralSplitter, BothInstructionSetsGiveTheSameBits)
+{
+    if (!processorHasAvx())
+        GTEST_SKIP() << "no AVX on this processor";
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (int quality = 0; quality < kSpectralQualities; ++quality) {
+            for (bool linked : {true, false}) {
+                SpectralSplitter forms[2];
+                forms[1].setWideInstructions(false);
+                ASSERT_TRUE(forms[0].wideInstructions());
+                ASSERT_FALSE(forms[1].wideInstructions());
+                for (SpectralSplitter& s : forms) {
+                    s.prepare(rate);
+                    s.configure(quality);
+                    s.setGains(gains(6, -3, 4, linked));
+                    s.setDisplayActive(true);
+                }
+                unsigned seed = 17;
+                for (int t = 0; t < 4 * forms[0].fftSize(); ++t) {
+                    const double tone = 0.3 * std::sin(2 * kPi * 440 * t / rate);
+                    const double click = t % 2000 < 20 ? 0.8 * noise(seed) : 0.0;
+                    const double hiss = 0.02 * noise(seed);
+                    double out[2][4];
+                    for (int f = 0; f < 2; ++f) {
+                        double wl = tone + click + hiss, wr = 0.5 * tone - click, dl = wl, dr = -wr;
+                        forms[f].processSample(wl, wr, dl, dr);
+                        const double got[4] = {wl, wr, dl, dr};
+                        std::memcpy(out[f], got, sizeof got);
+                    }
+                    ASSERT_EQ(std::memcmp(out[0], out[1], sizeof out[0]), 0)
+                        << rate << " Hz, quality " << quality << (linked ? " linked" : " unlinked") << ", sample " << t;
+                }
+                const int bins = forms[0].fftSize() / 2 + 1;
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_EQ(std::memcmp(forms[0].transientMasks(c), forms[1].transientMasks(c), sizeof(float) * bins), 0);
+                const SpectralBandLevels a = forms[0].takeBandLevels(), b = forms[1].takeBandLevels();
+                EXPECT_EQ(std::memcmp(a.transientDb, b.transientDb, sizeof a.transientDb), 0);
+                EXPECT_EQ(std::memcmp(a.tonalDb, b.tonalDb, sizeof a.tonalDb), 0);
+            }
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "sdk/fft/fft.h"
 
+#include "engine/processor_features.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <random>
@@ -281,6 +284,44 @@ TEST(FftBuffers, InPlaceAndEveryWorkAreaGiveTheSameResult) {
     }
 }
 
+// Eight lanes in AVX give the bits of four, for every size (the short ones mix both widths), both
+// directions, both layouts, in place or not and with or without a work area; tiny values whose
+// products are subnormal included.
+TEST(FftBuffers, EightLanesGiveTheBitsOfFour) {
+    if (!VarnossQZ::processorHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    for (int size : allSizes()) {
+        SetupHandle s(size);
+        for (float scale : {1.0f, 1e-38f}) {
+            std::vector<float> x = randomSignal(size, 41u + unsigned(size));
+            for (float& v : x) v *= scale;
+            for (bool ordered : {true, false}) {
+                for (Direction direction : {Direction::Forward, Direction::Backward}) {
+                    for (bool inPlace : {false, true}) {
+                        for (bool ownWork : {false, true}) {
+                            std::vector<float> results[2];
+                            for (bool wide : {false, true}) {
+                                Buffer in(size), out(size), work(size);
+                                in.assign(x);
+                                float* o = inPlace ? in.data : out.data;
+                                float* w = ownWork ? nullptr : work.data;
+                                if (ordered)
+                                    qzfft::transformOrdered(s.setup, in.data, o, w, direction, wide);
+                                else
+                                    qzfft::transform(s.setup, in.data, o, w, direction, wide);
+                                results[wide] = std::vector<float>(o, o + size);
+                            }
+                            ASSERT_EQ(std::memcmp(results[0].data(), results[1].data(), sizeof(float) * std::size_t(size)), 0)
+                                << "size " << size << (ordered ? " ordered" : " internal")
+                                << (direction == Direction::Forward ? " forward" : " backward") << (inPlace ? " in place" : "")
+                                << (ownWork ? " own work area" : "") << " scale " << scale;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Plain vectors, offset by a float or more and ending exactly at the data: any alignment works, and
 // nothing is read or written past the N floats (the sanitizer build checks that).
 TEST(FftBuffers, UnalignedExactLengthBuffersGiveTheSameResult) {
@@ -360,6 +401,55 @@ TEST(FftConvolve, DcAndNyquistAreRealProductsAndScalingApplies) {
     for (int j = 0; j < size; ++j) EXPECT_NEAR(acc[j], 0.25 * (3.0 + ((j % 2) ? -1.0 : 1.0)), 1e-5) << j;
 }
 
+// Every kernel count the crossovers use, partition counts from none up, a scaling that is not a
+// power of two and tiny values whose products are subnormal: each sum has exactly the bits of
+// the multiply-accumulates it stands for, in four lanes and (where the processor has it) eight.
+TEST(FftConvolve, PartitionedSumsAreTheMultiplyAccumulatesInOrder) {
+    std::vector<bool> widths{false};
+    if (VarnossQZ::processorHasAvx()) widths.push_back(true);
+    for (int size : {32, 64, 1024}) {
+        SetupHandle s(size);
+        for (int count : {0, 1, 3, 8}) {
+            std::vector<float> spectra(std::size_t(size) * std::size_t(std::max(count, 1)));
+            std::mt19937 rng(unsigned(size + count));
+            std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+            for (float& v : spectra) v = dist(rng) * (rng() % 9 == 0 ? 1e-21f : 1.0f);
+            std::vector<const float*> recent;
+            for (int p = 0; p < count; ++p) recent.push_back(spectra.data() + std::size_t(size) * std::size_t(count - 1 - p));
+            for (int kernelCount = 1; kernelCount <= 7; ++kernelCount) {
+                std::vector<std::vector<float>> kernels(static_cast<std::size_t>(kernelCount));
+                std::vector<const float*> kernelStarts;
+                for (auto& kernel : kernels) {
+                    kernel.resize(std::size_t(size) * std::size_t(std::max(count, 1)));
+                    for (float& v : kernel) v = dist(rng) * (rng() % 7 == 0 ? 1e-20f : 1.0f);
+                    kernelStarts.push_back(kernel.data());
+                }
+                for (float scaling : {1.0f / float(size), 0.37f}) {
+                    std::vector<std::vector<float>> expected(std::size_t(kernelCount), std::vector<float>(std::size_t(size), 0.0f));
+                    for (int j = 0; j < kernelCount; ++j)
+                        for (int p = 0; p < count; ++p)
+                            qzfft::zconvolveAccumulate(s.setup, recent[std::size_t(p)],
+                                                       kernelStarts[std::size_t(j)] + std::size_t(p) * std::size_t(size),
+                                                       expected[std::size_t(j)].data(), scaling);
+                    for (bool wide : widths) {
+                        std::vector<std::vector<float>> sums(std::size_t(kernelCount), std::vector<float>(std::size_t(size), 5.0f));
+                        std::vector<float*> targets;
+                        for (auto& sum : sums) targets.push_back(sum.data());
+                        qzfft::zconvolveSums(s.setup, recent.data(), count, kernelStarts.data(), kernelCount, targets.data(),
+                                             scaling, wide);
+                        for (int j = 0; j < kernelCount; ++j) {
+                            const std::size_t bytes = sizeof(float) * std::size_t(size);
+                            ASSERT_EQ(std::memcmp(sums[std::size_t(j)].data(), expected[std::size_t(j)].data(), bytes), 0)
+                                << "size " << size << " partitions " << count << " kernels " << kernelCount << " kernel "
+                                << j << (wide ? " AVX" : " SSE2");
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // ---- setups ---------------------------------------------------------------------------------
 
 TEST(FftSetup, RefusesUnsupportedSizes) {
@@ -428,9 +518,16 @@ TEST(FftRealTime, TransformsAndMultiplyAccumulateDoNotAllocate) {
         qzfft::transform(s.setup, a.data, a.data, work.data, Direction::Forward);
         qzfft::transform(s.setup, b.data, b.data, nullptr, Direction::Forward);
         qzfft::zconvolveAccumulate(s.setup, a.data, b.data, acc.data, 1.0f);
+        const float* spectra[1] = {a.data};
+        const float* kernels[1] = {b.data};
+        float* sums[1] = {work.data};
+        qzfft::zconvolveSums(s.setup, spectra, 1, kernels, 1, sums, 1.0f, false);
+        qzfft::zconvolveSums(s.setup, spectra, 1, kernels, 1, sums, 1.0f, VarnossQZ::processorHasAvx());
         qzfft::transform(s.setup, acc.data, acc.data, work.data, Direction::Backward);
         qzfft::transformOrdered(s.setup, a.data, b.data, work.data, Direction::Forward);
         qzfft::transformOrdered(s.setup, b.data, b.data, nullptr, Direction::Backward);
+        qzfft::transform(s.setup, a.data, b.data, nullptr, Direction::Forward, VarnossQZ::processorHasAvx());
+        qzfft::transformOrdered(s.setup, b.data, a.data, work.data, Direction::Backward, VarnossQZ::processorHasAvx());
         countAllocations = false;
         EXPECT_EQ(allocationCount.load(), 0) << size;
     }

@@ -1,0 +1,287 @@
+#include "engine/spectral_frame.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace VarnossQZ {
+
+namespace {
+
+// The loops are written once for four and eight lanes with the compiler's vector types and
+// inlined into one function per width, the eight-lane one built for AVX; its values never cross
+// a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using Four = float __attribute__((vector_size(16)));
+using Eight = float __attribute__((vector_size(32)));
+
+template <class V>
+constexpr int lanesOf = static_cast<int>(sizeof(V) / sizeof(float));
+
+template <class V>
+[[gnu::always_inline]] inline V loadLanes(const float* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void storeLanes(float* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <class V>
+[[gnu::always_inline]] inline V splat(float x)
+{
+    V v;
+    for (int i = 0; i < lanesOf<V>; ++i)
+        v[i] = x;
+    return v;
+}
+
+[[gnu::always_inline]] inline Four evens(Four lo, Four hi) { return __builtin_shufflevector(lo, hi, 0, 2, 4, 6); }
+[[gnu::always_inline]] inline Four odds(Four lo, Four hi) { return __builtin_shufflevector(lo, hi, 1, 3, 5, 7); }
+[[gnu::always_inline]] inline Eight evens(Eight lo, Eight hi)
+{
+    return __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+}
+[[gnu::always_inline]] inline Eight odds(Eight lo, Eight hi)
+{
+    return __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
+// Each value twice: the lower and the upper half of the lanes.
+[[gnu::always_inline]] inline Four lowerTwice(Four v) { return __builtin_shufflevector(v, v, 0, 0, 1, 1); }
+[[gnu::always_inline]] inline Four upperTwice(Four v) { return __builtin_shufflevector(v, v, 2, 2, 3, 3); }
+[[gnu::always_inline]] inline Eight lowerTwice(Eight v) { return __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3); }
+[[gnu::always_inline]] inline Eight upperTwice(Eight v) { return __builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7); }
+
+// |X(k)|^2 of the lanes' bins from k on (0 < k, k + lanes <= N/2).
+template <class V>
+[[gnu::always_inline]] inline V magnitudesSquared(const float* spectrum, int k)
+{
+    const V lo = loadLanes<V>(spectrum + 2 * k);
+    const V hi = loadLanes<V>(spectrum + 2 * k + lanesOf<V>);
+    const V re = evens(lo, hi);
+    const V im = odds(lo, hi);
+    return re * re + im * im;
+}
+
+// Each loop runs from `from` while a whole lane's worth is left and returns where it stopped.
+
+template <class V>
+[[gnu::always_inline]] inline int multiplyLanes(const float* a, const float* b, float* out, int from, int count)
+{
+    int i = from;
+    for (; i + lanesOf<V> <= count; i += lanesOf<V>)
+        storeLanes(out + i, loadLanes<V>(a + i) * loadLanes<V>(b + i));
+    return i;
+}
+
+// Squared magnitudes of bins from k on, below `end`.
+template <class V>
+[[gnu::always_inline]] inline int squaresLanes(const float* left, const float* right, int k, int end, float* row)
+{
+    for (; k + lanesOf<V> <= end; k += lanesOf<V>) {
+        if (right)
+            storeLanes(row + k, magnitudesSquared<V>(left, k) + magnitudesSquared<V>(right, k));
+        else
+            storeLanes(row + k, magnitudesSquared<V>(left, k));
+    }
+    return k;
+}
+
+template <class V>
+[[gnu::always_inline]] inline int gainsLanes(const float* spectrum, const float* gains, int k, int end, float* out)
+{
+    constexpr int L = lanesOf<V>;
+    for (; k + L <= end; k += L) {
+        const V g = loadLanes<V>(gains + k);
+        storeLanes(out + 2 * k, loadLanes<V>(spectrum + 2 * k) * lowerTwice(g));
+        storeLanes(out + 2 * k + L, loadLanes<V>(spectrum + 2 * k + L) * upperTwice(g));
+    }
+    return k;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void overlapAddLanes(const float* window, const float* frame, float scale, float* sum,
+                                                   int count)
+{
+    const V s = splat<V>(scale);
+    for (int i = 0; i < count; i += lanesOf<V>) {
+        const V windowed = loadLanes<V>(window + i) * loadLanes<V>(frame + i);
+        storeLanes(sum + i, loadLanes<V>(sum + i) + windowed * s);
+    }
+}
+
+template <class V>
+[[gnu::always_inline]] inline int masksLanes(const float* tonal, const float* transient, int j, int bins,
+                                             const MaskGains& m, float* masks, float* gains)
+{
+    const V k = splat<V>(m.sensitivity);
+    const V floor = splat<V>(1e-30f);
+    const V base = splat<V>(m.tonal);
+    const V span = splat<V>(m.transient - m.tonal);
+    for (; j + lanesOf<V> <= bins; j += lanesOf<V>) {
+        const V h = loadLanes<V>(tonal + j);
+        const V p = loadLanes<V>(transient + j);
+        const V pp = p * p;
+        const V e = h * k * h + pp;
+        // Where e is tiny the quotient is discarded (0/0 included).
+        const V mask = e > floor ? pp / e : V{};
+        storeLanes(masks + j, mask);
+        storeLanes(gains + j, base + span * mask);
+    }
+    return j;
+}
+
+int multiplyFour(const float* a, const float* b, float* out, int from, int count)
+{
+    return multiplyLanes<Four>(a, b, out, from, count);
+}
+
+__attribute__((target("avx"))) int multiplyEight(const float* a, const float* b, float* out, int from, int count)
+{
+    return multiplyLanes<Eight>(a, b, out, from, count);
+}
+
+int squaresFour(const float* left, const float* right, int k, int end, float* row)
+{
+    return squaresLanes<Four>(left, right, k, end, row);
+}
+
+__attribute__((target("avx"))) int squaresEight(const float* left, const float* right, int k, int end, float* row)
+{
+    return squaresLanes<Eight>(left, right, k, end, row);
+}
+
+int gainsFour(const float* spectrum, const float* gains, int k, int end, float* out)
+{
+    return gainsLanes<Four>(spectrum, gains, k, end, out);
+}
+
+__attribute__((target("avx"))) int gainsEight(const float* spectrum, const float* gains, int k, int end, float* out)
+{
+    return gainsLanes<Eight>(spectrum, gains, k, end, out);
+}
+
+void overlapAddFour(const float* window, const float* frame, float scale, float* sum, int count)
+{
+    overlapAddLanes<Four>(window, frame, scale, sum, count);
+}
+
+__attribute__((target("avx"))) void overlapAddEight(const float* window, const float* frame, float scale, float* sum,
+                                                    int count)
+{
+    overlapAddLanes<Eight>(window, frame, scale, sum, count);
+}
+
+int masksFour(const float* tonal, const float* transient, int j, int bins, const MaskGains& m, float* masks, float* gains)
+{
+    return masksLanes<Four>(tonal, transient, j, bins, m, masks, gains);
+}
+
+__attribute__((target("avx"))) int masksEight(const float* tonal, const float* transient, int j, int bins,
+                                              const MaskGains& m, float* masks, float* gains)
+{
+    return masksLanes<Eight>(tonal, transient, j, bins, m, masks, gains);
+}
+
+// v[i] = sqrt(v[i]) from `from` while a lane's worth is left.
+int rootsFour(float* v, int from, int count)
+{
+    int i = from;
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_ps(v + i, _mm_sqrt_ps(_mm_loadu_ps(v + i)));
+    return i;
+}
+
+__attribute__((target("avx"))) int rootsEight(float* v, int from, int count)
+{
+    int i = from;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(v + i, _mm256_sqrt_ps(_mm256_loadu_ps(v + i)));
+    return i;
+}
+
+float magnitudeSquared(const float* spectrum, int bin, int half)
+{
+    if (bin == 0)
+        return spectrum[0] * spectrum[0];
+    if (bin == half)
+        return spectrum[1] * spectrum[1];
+    const float re = spectrum[2 * bin];
+    const float im = spectrum[2 * bin + 1];
+    return re * re + im * im;
+}
+
+}  // namespace
+
+void multiplyFrame(const float* a, const float* b, float* out, int count, bool wide)
+{
+    int i = wide ? multiplyEight(a, b, out, 0, count) : 0;
+    i = multiplyFour(a, b, out, i, count);
+    for (; i < count; ++i)
+        out[i] = a[i] * b[i];
+}
+
+void frameMagnitudes(const float* left, const float* right, int half, float* row, bool wide)
+{
+    // Bins 1 .. N/2 - 1 a lane's worth at a time (squares, then their roots); DC, Nyquist and the
+    // rest one by one.
+    int k = wide ? squaresEight(left, right, 1, half, row) : 1;
+    k = squaresFour(left, right, k, half, row);
+    int r = wide ? rootsEight(row, 1, k) : 1;
+    r = rootsFour(row, r, k);
+    for (; r < k; ++r)
+        row[r] = std::sqrt(row[r]);
+    const auto one = [&](int bin) {
+        const float squared = right ? magnitudeSquared(left, bin, half) + magnitudeSquared(right, bin, half)
+                                    : magnitudeSquared(left, bin, half);
+        row[bin] = std::sqrt(squared);
+    };
+    one(0);
+    for (; k <= half; ++k)
+        one(k);
+}
+
+void applyBinGains(const float* spectrum, const float* gains, int half, float* out, bool wide)
+{
+    out[0] = spectrum[0] * gains[0];
+    out[1] = spectrum[1] * gains[half];
+    int k = wide ? gainsEight(spectrum, gains, 1, half, out) : 1;
+    k = gainsFour(spectrum, gains, k, half, out);
+    for (; k < half; ++k) {
+        out[2 * k] = spectrum[2 * k] * gains[k];
+        out[2 * k + 1] = spectrum[2 * k + 1] * gains[k];
+    }
+}
+
+void overlapAdd(const float* window, const float* frame, float scale, float* sum, int count, bool wide)
+{
+    if (wide)
+        overlapAddEight(window, frame, scale, sum, count);
+    else
+        overlapAddFour(window, frame, scale, sum, count);
+}
+
+void masksAndGains(const float* tonal, const float* transient, int bins, const MaskGains& g, float* masks,
+                   float* gains, bool wide)
+{
+    int j = wide ? masksEight(tonal, transient, 0, bins, g, masks, gains) : 0;
+    j = masksFour(tonal, transient, j, bins, g, masks, gains);
+    for (; j < bins; ++j) {
+        const float h = tonal[j];
+        const float p = transient[j];
+        const float e = h * g.sensitivity * h + p * p;
+        const float mask = e > 1e-30f ? p * p / e : 0.0f;
+        masks[j] = mask;
+        gains[j] = g.tonal + (g.transient - g.tonal) * mask;
+    }
+}
+
+}  // namespace VarnossQZ
