@@ -249,6 +249,34 @@ void clipperAlone(benchmark::State& state)
     }
 }
 
+// The same through the block interface.
+void clipperBlock(benchmark::State& state)
+{
+    const DrumLoop& loop = sharedLoop();
+    std::vector<double> outL(kBlock), outR(kBlock), reductions(kBlock);
+    for (auto _ : state) {
+        OutputClipper clipper;
+        clipper.prepare(kRate);
+        clipper.setModeAndCeiling(static_cast<int>(state.range(0)), 0.0);
+        double reduction = 0.0;
+        const Timing timing = timePasses(
+            [&](std::size_t pos) {
+                for (int i = 0; i < kBlock; ++i) {
+                    outL[static_cast<std::size_t>(i)] = loop.left[pos + static_cast<std::size_t>(i)];
+                    outR[static_cast<std::size_t>(i)] = loop.right[pos + static_cast<std::size_t>(i)];
+                }
+                clipper.processBlock(outL.data(), outR.data(), kBlock, true, reductions.data());
+                for (double g : reductions) reduction = std::max(reduction, g);
+                benchmark::DoNotOptimize(outL.data());
+                benchmark::DoNotOptimize(outR.data());
+                benchmark::ClobberMemory();
+            },
+            loop.left.size());
+        benchmark::DoNotOptimize(reduction);
+        report(state, timing, loop.left.size());
+    }
+}
+
 void oneRun(benchmark::internal::Benchmark* b)
 {
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -267,6 +295,8 @@ BENCHMARK(linearSpectralLookahead)->Name("path/multiband4_linear_spectral_high_l
 // The clipper alone: Soft and Hard.
 BENCHMARK(clipperAlone)->Name("clipper/soft")->Arg(1)->Apply(oneRun);
 BENCHMARK(clipperAlone)->Name("clipper/hard")->Arg(2)->Apply(oneRun);
+BENCHMARK(clipperBlock)->Name("clipper/soft_block")->Arg(1)->Apply(oneRun);
+BENCHMARK(clipperBlock)->Name("clipper/hard_block")->Arg(2)->Apply(oneRun);
 
 // Per band count and phase.
 BENCHMARK(multiband)->Name("bands/minimum")->ArgNames({"bands", "phase"})->Args({2, 0})->Args({3, 0})->Args({4, 0})->Apply(oneRun);

@@ -161,4 +161,12 @@ double OutputClipper::process(double& left, double& right, bool stereo)
     return onMix > 0.0 ? std::max(reduction, overshoot) : 0.0;
 }
 
+void OutputClipper::processBlock(double* left, double* right, int count, bool stereo, double* reductionDb)
+{
+    for (int i = 0; i < count; ++i) {
+        reductionDb[i] = process(left[i], right[i], stereo);
+        if (!stereo) right[i] = left[i];
+    }
+}
+
 }  // namespace VarnossQZ

@@ -28,6 +28,13 @@ public:
 
     // One stereo sample in place (mono: only left matters); returns the clip reduction in dB.
     double process(double& left, double& right, bool stereo);
+    // count stereo samples in place (mono: only left matters, right is set to left); reductionDb[i]
+    // receives what process() would have returned for sample i.
+    void processBlock(double* left, double* right, int count, bool stereo, double* reductionDb);
+
+    // Whether the oversampler's AVX path runs (only where the processor has it).
+    bool wideInstructions() const { return oversampler.wideInstructions(); }
+    void setWideInstructions(bool on) { oversampler.setWideInstructions(on); }
 
     static constexpr int kLatency = 4;
     const ClipShape& shape() const { return shape_; }
