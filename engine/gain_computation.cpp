@@ -132,6 +132,26 @@ void computeTransientGainPairWithWeights(const double attackAmount[2], const dou
     _mm_storeh_pd(&second.totalDb, totalDb);
 }
 
+void linearGainsBlock(const double* totals, double* gains, int n)
+{
+    // Two totals per exp, whichever samples they belong to: each lane is computed on its own.
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d t = _mm_loadu_pd(totals + i);
+        const __m128d zero = _mm_cmpeq_pd(t, _mm_setzero_pd());
+        if (_mm_movemask_pd(zero) == 3) {
+            _mm_storeu_pd(gains + i, _mm_set1_pd(1.0));
+            continue;
+        }
+        const __m128d g = expPair(_mm_mul_pd(_mm_andnot_pd(zero, t), _mm_set1_pd(kDbToNeper)));
+        _mm_storeu_pd(gains + i, select(zero, _mm_set1_pd(1.0), g));
+    }
+    if (i < n) {
+        double unused;
+        linearGains(totals[i], 0.0, gains[i], unused);
+    }
+}
+
 ThresholdLevels thresholdLevelsFrom(double thresholdDb)
 {
     ThresholdLevels t;

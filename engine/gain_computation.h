@@ -92,6 +92,9 @@ inline void linearGains(double totalA, double totalB, double& gainA, double& gai
     _mm_storeh_pd(&gainB, exact);
 }
 
+// linearGains lane by lane over n totals: gains[i] is exactly what linearGains gives for totals[i].
+void linearGainsBlock(const double* totals, double* gains, int n);
+
 // The linear gain of totalDb.
 inline double linearGain(const GainComputation& g)
 {

@@ -49,6 +49,30 @@ public:
         writeIndex = (writeIndex + 1) & mask;
     }
 
+    // process() over n samples in place.
+    void processBlock(double* left, double* right, int n)
+    {
+        if (n <= 0) return;
+        if (fading || currentDelay != targetDelay) {
+            for (int i = 0; i < n; ++i) process(left[i], right[i]);
+            return;
+        }
+        started = true;
+        double* l = left_.data();
+        double* r = right_.data();
+        std::int64_t w = writeIndex;
+        const std::int64_t d = currentDelay;
+        for (int i = 0; i < n; ++i) {
+            l[w] = left[i];
+            r[w] = right[i];
+            const std::int64_t read = (w - d) & mask;
+            left[i] = l[read];
+            right[i] = r[read];
+            w = (w + 1) & mask;
+        }
+        writeIndex = w;
+    }
+
     void reset();
 
     // The delay asked for, in samples, as reported for latency and hit timing.

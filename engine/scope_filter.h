@@ -51,6 +51,32 @@ public:
         return applyFilteredGain(channel, x, gain);
     }
 
+    // stepCrossfade and applyGain for n samples in place; right may be null (one channel), and
+    // gains null for a gain of 1 throughout.
+    void applyGainBlock(double* left, double* right, const double* gainLeft, const double* gainRight, int n)
+    {
+        if (n <= 0) return;
+        if (currentType == Full && targetType == Full && !fading) {
+            started = true;
+            for (int i = 0; i < n; ++i) {
+                const double x = std::isfinite(left[i]) ? left[i] : 0.0;
+                left[i] = gainLeft && gainLeft[i] != 1.0 ? x * gainLeft[i] : x;
+            }
+            if (right) {
+                for (int i = 0; i < n; ++i) {
+                    const double x = std::isfinite(right[i]) ? right[i] : 0.0;
+                    right[i] = gainRight && gainRight[i] != 1.0 ? x * gainRight[i] : x;
+                }
+            }
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            stepCrossfade();
+            left[i] = applyGain(0, left[i], gainLeft ? gainLeft[i] : 1.0);
+            if (right) right[i] = applyGain(1, right[i], gainRight ? gainRight[i] : 1.0);
+        }
+    }
+
     void reset();
 
     int type() const { return currentType; }

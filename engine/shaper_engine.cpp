@@ -251,34 +251,207 @@ int ShaperEngine::processSpan(const float* const* inputs, float* const* outputs,
 template <bool kFull, bool kStereo>
 int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, int start, int end,
                            BlockGainPeaks& peaks, bool linkedBlock, bool monitoring) {
-    const float* inL = inputs[0];
-    const float* inR = kStereo ? inputs[1] : inputs[0];
-    float* outL = outputs[0];
-    float* outR = kStereo ? outputs[1] : nullptr;
     const bool unlinked = kStereo && !linkedBlock;
-    const double thresholdDb = settings.threshold;
+    int i = start;
+    while (i < end) {
+        const int want = std::min(end - i, kChunk);
+        const float* inL = inputs[0] + i;
+        const float* inR = (kStereo ? inputs[1] : inputs[0]) + i;
+        const int n = kFull ? fullUpToClipper<kStereo>(inL, inR, want, peaks, unlinked)
+                            : basicUpToClipper<kStereo>(inL, inR, want, peaks, unlinked);
+        clipper.processBlock(chunk.out[0], chunk.out[1], n, kStereo, chunk.clipDb);
+        afterClipper<kStereo>(outputs[0] + i, kStereo ? outputs[1] + i : nullptr, n, peaks, unlinked, monitoring);
+        i += n;
+        if constexpr (kFull) {
+            if (path == EnginePath::Basic) return i;
+        }
+    }
+    return end;
+}
+
+namespace {
+
+// The values peaks and meters show for one sample, from the results of both channels.
+struct Shown {
+    const GainComputation& first;
+    const GainComputation& second;
+};
+
+void showPeaks(const Shown& shown, BlockGainPeaks& peaks) {
+    const double attackShown = larger(shown.first.attackGainDb, shown.second.attackGainDb);
+    if (std::fabs(attackShown) > std::fabs(peaks.attackDb)) peaks.attackDb = attackShown;
+    const double sustainShown = larger(shown.first.sustainGainDb, shown.second.sustainGainDb);
+    if (std::fabs(sustainShown) > std::fabs(peaks.sustainDb)) peaks.sustainDb = sustainShown;
+}
+
+std::uint8_t shownFlags(const Shown& shown) {
+    std::uint8_t flags = 0;
+    if (std::max(shown.first.attackWeight * shown.first.attackRatioDb,
+                 shown.second.attackWeight * shown.second.attackRatioDb) > 1.0)
+        flags |= kMeterAttackActive;
+    if (std::max(shown.first.sustainWeight * shown.first.sustainRatioDb,
+                 shown.second.sustainWeight * shown.second.sustainRatioDb) > 1.0)
+        flags |= kMeterSustainActive;
+    return flags;
+}
+
+}  // namespace
+
+template <bool kStereo>
+int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks,
+                                   bool unlinked) {
+    Chunk& c = chunk;
+    for (int j = 0; j < n; ++j) c.in[0][j] = finiteInput(inL[j]);
+    if constexpr (kStereo) {
+        for (int j = 0; j < n; ++j) c.in[1][j] = finiteInput(inR[j]);
+    } else {
+        std::copy(c.in[0], c.in[0] + n, c.in[1]);
+    }
+
+    if (detectionFilter.type() != DetectionFilter::Off) {
+        for (int j = 0; j < n; ++j) {
+            c.detection[0][j] = detectionFilter.process(0, c.in[0][j]);
+            c.detection[1][j] = kStereo ? detectionFilter.process(1, c.in[1][j]) : c.detection[0][j];
+        }
+    } else {
+        std::copy(c.in[0], c.in[0] + n, c.detection[0]);
+        std::copy(c.in[1], c.in[1] + n, c.detection[1]);
+    }
+
+    // With both amounts settled at 0 and no editor, every gain is 0 dB: the detectors only
+    // keep following.
+    const bool idle = attackRamp.settledAt(0.0) && sustainRamp.settledAt(0.0);
+    const bool shaping = !idle || editorOpen;
+    if (idle) {
+        attackRamp.next();
+        sustainRamp.next();
+        std::fill(c.attack, c.attack + n, 0.0);
+        std::fill(c.sustain, c.sustain + n, 0.0);
+    } else {
+        for (int j = 0; j < n; ++j) {
+            c.attack[j] = attackRamp.next();
+            c.sustain[j] = sustainRamp.next();
+        }
+    }
+
+    const double threshold = thresholdLevels.level;
+    TransientDetector& d0 = detectors[0];
+    TransientDetector& d1 = detectors[1];
+    for (int j = 0; j < n; ++j) {
+        const double levelL = safeMagnitude(c.detection[0][j]);
+        const double levelR = kStereo ? safeMagnitude(c.detection[1][j]) : levelL;
+        if (unlinked) {
+            d0.step(levelL, threshold);
+            d1.step(levelR, threshold);
+        } else {
+            d0.step(std::max(levelL, levelR), threshold);
+        }
+        if (shaping) {
+            const double A = c.attack[j], S = c.sustain[j];
+            c.g[0][j] = computeTransientGain(A, S, d0.fast(), d0.slow(), d0.hold(), thresholdLevels, kGainFloor,
+                                             editorOpen);
+            if (unlinked)
+                c.g[1][j] = computeTransientGain(A, S, d1.fast(), d1.slow(), d1.hold(), thresholdLevels,
+                                                 kGainFloor, editorOpen);
+            c.level[j] = unlinked ? std::max(d0.hold(), d1.hold()) : d0.hold();
+        }
+    }
+
+    const double* gainL = nullptr;
+    const double* gainR = nullptr;
+    if (shaping) {
+        for (int j = 0; j < n; ++j) c.total[0][j] = c.g[0][j].totalDb;
+        linearGainsBlock(c.total[0], c.gain[0], n);
+        gainL = c.gain[0];
+        gainR = c.gain[0];
+        if (unlinked) {
+            for (int j = 0; j < n; ++j) c.total[1][j] = c.g[1][j].totalDb;
+            linearGainsBlock(c.total[1], c.gain[1], n);
+            gainR = c.gain[1];
+        }
+        for (int j = 0; j < n; ++j) {
+            const Shown shown{c.g[0][j], unlinked ? c.g[1][j] : c.g[0][j]};
+            showPeaks(shown, peaks);
+            if (editorOpen) {
+                c.gainMax[j] = std::max(shown.first.totalDb, shown.second.totalDb);
+                c.gainMin[j] = std::min(shown.first.totalDb, shown.second.totalDb);
+                c.flags[j] = shownFlags(shown);
+                c.hitRatio[j] = std::max(shown.first.attackRatioDb, shown.second.attackRatioDb);
+            }
+        }
+    }
+
+    // The dry path and the mix take the delayed input.
+    std::copy(c.in[0], c.in[0] + n, c.bypass[0]);
+    std::copy(c.in[1], c.in[1] + n, c.bypass[1]);
+    audioLookahead.processBlock(c.bypass[0], c.bypass[1], n);
+    std::copy(c.bypass[0], c.bypass[0] + n, c.dry[0]);
+    std::copy(c.bypass[1], c.bypass[1] + n, c.dry[1]);
+
+    std::copy(c.bypass[0], c.bypass[0] + n, c.wet[0]);
+    if constexpr (kStereo) std::copy(c.bypass[1], c.bypass[1] + n, c.wet[1]);
+    scopeFilter.applyGainBlock(c.wet[0], kStereo ? c.wet[1] : nullptr, gainL, gainR, n);
+    if constexpr (!kStereo) std::copy(c.wet[0], c.wet[0] + n, c.wet[1]);
+
+    if (!(mixCurrent == mixTarget && mixCurrent == 1.0)) {
+        for (int j = 0; j < n; ++j) {
+            smoothToward(mixCurrent, mixTarget, smoothCoeff);
+            if (mixCurrent != 1.0) {
+                c.wet[0][j] = (c.wet[0][j] - c.dry[0][j]) * mixCurrent + c.dry[0][j];
+                c.wet[1][j] = (c.wet[1][j] - c.dry[1][j]) * mixCurrent + c.dry[1][j];
+            }
+        }
+    }
+
+    std::copy(c.wet[0], c.wet[0] + n, c.out[0]);
+    std::copy(c.wet[1], c.wet[1] + n, c.out[1]);
+    if (!(outputCurrent == outputTarget && outputCurrent == 1.0)) {
+        for (int j = 0; j < n; ++j) {
+            smoothToward(outputCurrent, outputTarget, smoothCoeff);
+            if (outputCurrent != 1.0) {
+                c.out[0][j] *= outputCurrent;
+                c.out[1][j] *= outputCurrent;
+            }
+        }
+    }
+
+    if (!shaping) {
+        // Nothing is shown; the hit rule sees no ratio.
+        std::fill(c.hitRatio, c.hitRatio + n, 0.0);
+    }
+    return n;
+}
+
+template <bool kStereo>
+int ShaperEngine::fullUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks,
+                                  bool unlinked) {
+    Chunk& c = chunk;
     const bool filterOn = detectionFilter.type() != DetectionFilter::Off;
 
-    for (int i = start; i < end; ++i) {
+    for (int j = 0; j < n; ++j) {
         // A sample that is not finite counts as silence from the very start; a huge one is bounded.
-        const double L = finiteInput(inL[i]);
-        const double R = kStereo ? finiteInput(inR[i]) : L;
+        const double L = finiteInput(inL[j]);
+        const double R = kStereo ? finiteInput(inR[j]) : L;
+        c.in[0][j] = L;
+        c.in[1][j] = R;
 
         // Detection input, aligned with the audio through the sections.
         double aL = L, aR = R;
-        if constexpr (kFull) detectionAlign.process(aL, aR);
+        detectionAlign.process(aL, aR);
 
         double dL = aL, dR = aR;
         if (filterOn) {
             dL = detectionFilter.process(0, aL);
             dR = kStereo ? detectionFilter.process(1, aR) : dL;
         }
+        c.detection[0][j] = dL;
+        c.detection[1][j] = dR;
         const double levelL = safeMagnitude(dL);
         const double levelR = kStereo ? safeMagnitude(dR) : levelL;
 
         double A = attackRamp.next();
         double S = sustainRamp.next();
-        const bool bandsCarry = kFull && applied.multiband;
+        const bool bandsCarry = applied.multiband;
         if (bandsCarry) A = S = 0.0;
 
         if (unlinked) {
@@ -316,14 +489,22 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
             shown0 = &bandGains.summary[0];
             shown1 = &bandGains.summary[1];
         }
+        const Shown shown{*shown0, *shown1};
+        showPeaks(shown, peaks);
+        if (editorOpen) {
+            c.gainMax[j] = std::max(shown.first.totalDb, shown.second.totalDb);
+            c.gainMin[j] = std::min(shown.first.totalDb, shown.second.totalDb);
+            c.flags[j] = shownFlags(shown);
+            c.level[j] = unlinked ? std::max(detectors[0].hold(), detectors[1].hold()) : detectors[0].hold();
+            // The hit rule looks at the full-band detectors, also while the bands shape.
+            c.hitRatio[j] = std::max(g0.attackRatioDb, full1.attackRatioDb);
+        }
 
         double mL = L, mR = R;
         audioLookahead.process(mL, mR);
 
         double uL = mL, uR = mR, eL = mL, eR = mR;
-        if constexpr (kFull) {
-            if (applied.spectral) spectralSplitter.processSample(uL, uR, eL, eR);
-        }
+        if (applied.spectral) spectralSplitter.processSample(uL, uR, eL, eR);
 
         double wL, wR;
         if (bandsCarry) {
@@ -347,12 +528,10 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
             wR = (wR - eR) * mixCurrent + eR;
         }
 
-        if constexpr (kFull) {
-            if (path == EnginePath::FadeOut || path == EnginePath::FadeIn) {
-                wL *= pathFadeGain;
-                wR *= pathFadeGain;
-                stepPathFade();
-            }
+        if (path == EnginePath::FadeOut || path == EnginePath::FadeIn) {
+            wL *= pathFadeGain;
+            wR *= pathFadeGain;
+            stepPathFade();
         }
 
         smoothToward(outputCurrent, outputTarget, smoothCoeff);
@@ -362,12 +541,45 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
             oR *= outputCurrent;
         }
 
-        const double clipDb = clipper.process(oL, oR, kStereo);
-        if (!kStereo) oR = oL;
+        c.dry[0][j] = eL;
+        c.dry[1][j] = eR;
+        c.wet[0][j] = wL;
+        c.wet[1][j] = wR;
+        c.out[0][j] = oL;
+        c.out[1][j] = oR;
 
-        double blendL = oL, blendR = oR;
-        if (monitoring) {
-            double hL = dL, hR = dR;
+        // A new configuration resets the alignment, so the dry path goes through it here, after
+        // this sample's fade step.
+        double bL = mL, bR = mR;
+        dryAlign.process(bL, bR);
+        c.bypass[0][j] = bL;
+        c.bypass[1][j] = bR;
+
+        // The band meters, with the band count as it is after this sample's fade step.
+        if (editorOpen && bandsCarry) {
+            const int bands = multibandSection.bandCount();
+            for (int b = 0; b < bands; ++b) {
+                const double t0 = bandGains.bands[b][0].totalDb;
+                const double t1 = bandGains.bands[b][1].totalDb;
+                meters.bandExtremes(b, std::max(t0, t1), std::min(t0, t1));
+            }
+        }
+
+        if (path == EnginePath::Basic) return j + 1;
+    }
+    return n;
+}
+
+template <bool kStereo>
+void ShaperEngine::afterClipper(float* outL, float* outR, int n, BlockGainPeaks& peaks, bool unlinked,
+                                bool monitoring) {
+    Chunk& c = chunk;
+    for (int j = 0; j < n; ++j) peaks.clipDb = std::max(peaks.clipDb, c.clipDb[j]);
+
+    // The clipper's output becomes the blend of output and monitor, in place.
+    if (monitoring) {
+        for (int j = 0; j < n; ++j) {
+            double hL = c.detection[0][j], hR = c.detection[1][j];
             monitorLookahead.process(hL, hR);
 
             if (monitorFade > 0.0 || monitorRequested != 0) {
@@ -384,92 +596,79 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
                 monL = hL;
                 monR = hR;
             } else {
-                monL = wL - eL;
-                monR = wR - eR;
+                monL = c.wet[0][j] - c.dry[0][j];
+                monR = c.wet[1][j] - c.dry[1][j];
             }
             if ((monitorFade > 0.0 || monitorRequested != 0) && monitorDelay.length() != 0)
                 monitorDelay.process(monL, monR);
 
+            const double oL = c.out[0][j], oR = c.out[1][j];
             if (monitorFade >= 1.0) {
-                blendL = monL;
-                blendR = monR;
+                c.out[0][j] = monL;
+                c.out[1][j] = monR;
             } else if (monitorFade > 0.0) {
                 const double t = smoothstep(monitorFade);
-                blendL = oL + (monL - oL) * t;
-                blendR = oR + (monR - oR) * t;
+                c.out[0][j] = oL + (monL - oL) * t;
+                c.out[1][j] = oR + (monR - oR) * t;
             }
         }
+    }
 
-        double bL = mL, bR = mR;
-        if constexpr (kFull) dryAlign.process(bL, bR);
-        dryDelay.process(bL, bR);
-        moveToward(bypassCurrent, bypassTarget, fadeStep);
-        double yL = blendL, yR = blendR;
-        if (bypassCurrent >= 1.0) {
-            yL = bL;
-            yR = bR;
-        } else if (bypassCurrent > 0.0) {
-            const double t = smoothstep(bypassCurrent);
-            yL = blendL + (bL - blendL) * t;
-            yR = blendR + (bR - blendR) * t;
+    // The dry path, delayed like the clipper, and the bypass fade toward it.
+    dryDelay.processBlock(c.bypass[0], c.bypass[1], c.delayed[0], c.delayed[1], n);
+    if (bypassCurrent == bypassTarget && bypassCurrent <= 0.0) {
+        // Not bypassed: the blend passes.
+    } else if (bypassCurrent == bypassTarget && bypassCurrent >= 1.0) {
+        std::copy(c.delayed[0], c.delayed[0] + n, c.out[0]);
+        std::copy(c.delayed[1], c.delayed[1] + n, c.out[1]);
+    } else {
+        for (int j = 0; j < n; ++j) {
+            moveToward(bypassCurrent, bypassTarget, fadeStep);
+            const double bL = c.delayed[0][j], bR = c.delayed[1][j];
+            const double blendL = c.out[0][j], blendR = c.out[1][j];
+            if (bypassCurrent >= 1.0) {
+                c.out[0][j] = bL;
+                c.out[1][j] = bR;
+            } else if (bypassCurrent > 0.0) {
+                const double t = smoothstep(bypassCurrent);
+                c.out[0][j] = blendL + (bL - blendL) * t;
+                c.out[1][j] = blendR + (bR - blendR) * t;
+            }
         }
+    }
 
-        outL[i] = static_cast<float>(yL);
-        if constexpr (kStereo) outR[i] = static_cast<float>(yR);
+    for (int j = 0; j < n; ++j) outL[j] = static_cast<float>(c.out[0][j]);
+    if constexpr (kStereo) {
+        for (int j = 0; j < n; ++j) outR[j] = static_cast<float>(c.out[1][j]);
+    }
 
-        const double attackShown = larger(shown0->attackGainDb, shown1->attackGainDb);
-        if (std::fabs(attackShown) > std::fabs(peaks.attackDb)) peaks.attackDb = attackShown;
-        const double sustainShown = larger(shown0->sustainGainDb, shown1->sustainGainDb);
-        if (std::fabs(sustainShown) > std::fabs(peaks.sustainDb)) peaks.sustainDb = sustainShown;
-        peaks.clipDb = std::max(peaks.clipDb, clipDb);
-
-        if (editorOpen) {
-            const double gainMax = std::max(shown0->totalDb, shown1->totalDb);
-            const double gainMin = std::min(shown0->totalDb, shown1->totalDb);
-            std::uint8_t flags = 0;
-            if (std::max(shown0->attackWeight * shown0->attackRatioDb, shown1->attackWeight * shown1->attackRatioDb) >
-                1.0)
-                flags |= kMeterAttackActive;
-            if (std::max(shown0->sustainWeight * shown0->sustainRatioDb,
-                         shown1->sustainWeight * shown1->sustainRatioDb) > 1.0)
-                flags |= kMeterSustainActive;
+    if (editorOpen) {
+        const double thresholdDb = settings.threshold;
+        for (int j = 0; j < n; ++j) {
+            const double clipDb = c.clipDb[j];
+            std::uint8_t flags = c.flags[j];
             if (clipDb > 0.05) flags |= kMeterClipping;
-
-            const double level = unlinked ? std::max(detectors[0].hold(), detectors[1].hold()) : detectors[0].hold();
-
-            // The hit rule looks at the full-band detectors, also while the bands shape.
-            if (std::max(g0.attackRatioDb, full1.attackRatioDb) > 3.0 && sampleCounter - lastHitSample >= hitHoldOff) {
+            const std::int64_t sample = sampleCounter + j;
+            if (c.hitRatio[j] > 3.0 && sample - lastHitSample >= hitHoldOff) {
+                const double level = c.level[j];
                 const double levelDb = level > 1e-12 ? 20.0 * std::log10(level) : -240.0;
                 if (levelDb >= thresholdDb) {
                     meters.countHit();
-                    lastHitSample = sampleCounter;
-                    meters.capture().start(sampleCounter + audioLookahead.reportedDelay(), levelDb, thresholdDb);
+                    lastHitSample = sample;
+                    meters.capture().start(sample + audioLookahead.reportedDelay(), levelDb, thresholdDb);
                     flags |= kMeterHit;
                 }
             }
-
-            if (bandsCarry) {
-                const int bands = multibandSection.bandCount();
-                for (int b = 0; b < bands; ++b) {
-                    const double t0 = bandGains.bands[b][0].totalDb;
-                    const double t1 = bandGains.bands[b][1].totalDb;
-                    meters.bandExtremes(b, std::max(t0, t1), std::min(t0, t1));
-                }
-            }
-
-            if constexpr (kStereo) {
-                meters.accumulate(L, R, eL, eR, yL, yR, gainMax, gainMin, flags, clipDb, level);
-            } else {
-                meters.accumulate(L, L, eL, eL, yL, yL, gainMax, gainMin, flags, clipDb, level);
-            }
-        }
-
-        sampleCounter += 1;
-        if constexpr (kFull) {
-            if (path == EnginePath::Basic) return i + 1;
+            const double yL = c.out[0][j];
+            const double yR = kStereo ? c.out[1][j] : yL;
+            const double L = c.in[0][j];
+            const double R = kStereo ? c.in[1][j] : L;
+            const double eL = c.dry[0][j];
+            const double eR = kStereo ? c.dry[1][j] : eL;
+            meters.accumulate(L, R, eL, eR, yL, yR, c.gainMax[j], c.gainMin[j], flags, clipDb, c.level[j]);
         }
     }
-    return end;
+    sampleCounter += n;
 }
 
 EnginePath ShaperEngine::steadyPath() const {

@@ -114,6 +114,40 @@ private:
     template <bool kFull, bool kStereo>
     int runChain(const float* const* inputs, float* const* outputs, int start, int end, BlockGainPeaks& peaks,
                  bool linkedBlock, bool monitoring);
+
+    // The chain runs in chunks: everything up to the clipper's input, the clipper over the
+    // chunk, then monitor, dry path, bypass, output and meters. Each state still sees its
+    // samples in order, so the result is that of a sample-by-sample run.
+    static constexpr int kChunk = 64;
+    struct Chunk {
+        double in[2][kChunk];        // the bounded input
+        double detection[2][kChunk]; // the detection signal after its filter (the listen monitor)
+        double dry[2][kChunk];       // the dry signal the mix and the delta monitor take
+        double wet[2][kChunk];       // after mix and path fade
+        double out[2][kChunk];       // after output gain; the clipper and then bypass work in place
+        double bypass[2][kChunk];    // the dry path before its clipper-latency delay
+        double delayed[2][kChunk];   // ...and after it
+        double gain[2][kChunk];      // linear full-band gains
+        double total[2][kChunk];
+        double attack[kChunk];
+        double sustain[kChunk];
+        double clipDb[kChunk];
+        // For the editor's meters.
+        double gainMax[kChunk];
+        double gainMin[kChunk];
+        double level[kChunk];
+        double hitRatio[kChunk];
+        std::uint8_t flags[kChunk];
+        GainComputation g[2][kChunk];
+    };
+    // Up to the clipper's input; returns how many samples ran (the full path stops early,
+    // inclusive, where it becomes the basic path).
+    template <bool kStereo>
+    int basicUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked);
+    template <bool kStereo>
+    int fullUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked);
+    template <bool kStereo>
+    void afterClipper(float* outL, float* outR, int n, BlockGainPeaks& peaks, bool unlinked, bool monitoring);
     // The path for the applied configuration once no fade runs.
     EnginePath steadyPath() const;
     void stepPathFade();
@@ -161,6 +195,7 @@ private:
     EnginePath path = EnginePath::Basic;
     double pathFadeGain = 1.0;
     double pathFadeStep = 1.0 / 240.0;
+    Chunk chunk;
 };
 
 }  // namespace VarnossQZ
