@@ -5,6 +5,7 @@
 
 #include "engine/biquad.h"
 #include "engine/dsp_math.h"
+#include "engine/processor_features.h"
 
 namespace VarnossQZ {
 
@@ -50,6 +51,7 @@ int EngineConfiguration::latency(double sampleRate) const {
 }
 
 ShaperEngine::ShaperEngine() {
+    wide = processorHasAvx();
     prepare(48000.0);
 }
 
@@ -347,14 +349,23 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
             d0.step(std::max(levelL, levelR), threshold);
         }
         if (shaping) {
-            const double A = c.attack[j], S = c.sustain[j];
-            c.g[0][j] = computeTransientGain(A, S, d0.fast(), d0.slow(), d0.hold(), thresholdLevels, kGainFloor,
-                                             editorOpen);
-            if (unlinked)
-                c.g[1][j] = computeTransientGain(A, S, d1.fast(), d1.slow(), d1.hold(), thresholdLevels,
-                                                 kGainFloor, editorOpen);
+            c.fast[0][j] = d0.fast();
+            c.slow[0][j] = d0.slow();
+            c.hold[0][j] = d0.hold();
+            if (unlinked) {
+                c.fast[1][j] = d1.fast();
+                c.slow[1][j] = d1.slow();
+                c.hold[1][j] = d1.hold();
+            }
             c.level[j] = unlinked ? std::max(d0.hold(), d1.hold()) : d0.hold();
         }
+    }
+    if (shaping) {
+        computeTransientGainBlock(c.attack, c.sustain, c.fast[0], c.slow[0], c.hold[0], n, thresholdLevels,
+                                  kGainFloor, editorOpen, c.g[0], wide);
+        if (unlinked)
+            computeTransientGainBlock(c.attack, c.sustain, c.fast[1], c.slow[1], c.hold[1], n, thresholdLevels,
+                                      kGainFloor, editorOpen, c.g[1], wide);
     }
 
     const double* gainL = nullptr;
@@ -712,6 +723,12 @@ int ShaperEngine::latencyFor(double lookaheadMs, bool multiband, int phase, bool
 
 bool ShaperEngine::spectralAvailable() const {
     return spectralSplitter.ready();
+}
+
+void ShaperEngine::setWideInstructions(bool on) {
+    wide = on && processorHasAvx();
+    clipper.setWideInstructions(on);
+    multibandSection.setWideInstructions(on);
 }
 
 void ShaperEngine::setEditorOpen(bool open) {

@@ -70,6 +70,10 @@ public:
     int latencyFor(double lookaheadMs, bool multiband, int phase, bool spectral, int quality) const;
     bool spectralAvailable() const;
 
+    // AVX where the processor has it (the default); off runs the SSE2 forms, which give the same results.
+    void setWideInstructions(bool on);
+    bool wideInstructions() const { return wide; }
+
     void setEditorOpen(bool open);
     void setMonitorMode(int mode);
 
@@ -131,6 +135,9 @@ private:
         double total[2][kChunk];
         double attack[kChunk];
         double sustain[kChunk];
+        double fast[2][kChunk];      // the detectors after each sample
+        double slow[2][kChunk];
+        double hold[2][kChunk];
         double clipDb[kChunk];
         // For the editor's meters.
         double gainMax[kChunk];
@@ -195,6 +202,7 @@ private:
     EnginePath path = EnginePath::Basic;
     double pathFadeGain = 1.0;
     double pathFadeStep = 1.0 / 240.0;
+    bool wide = true;
     Chunk chunk;
 };
 

@@ -121,8 +121,9 @@ Stereo input(double rate) {
     return in;
 }
 
-std::uint64_t fingerprintOf(const Scenario& c, int block) {
+std::uint64_t fingerprintOf(const Scenario& c, int block, bool wide) {
     ShaperEngine engine;
+    engine.setWideInstructions(wide);
     prepareWith(engine, c.rate, c.settings);
     engine.setEditorOpen(c.editorOpen);
     engine.setMonitorMode(c.monitor);
@@ -183,11 +184,13 @@ TEST(RecordedOutput, EveryScenarioAndBlockSizeMatchesItsFingerprint) {
         char line[256];
         std::uint64_t got[kRecordedBlockSizes];
         for (int b = 0; b < kRecordedBlockSizes; ++b) {
-            got[b] = fingerprintOf(c, kBlocks[b]);
+            got[b] = fingerprintOf(c, kBlocks[b], true);
             const bool match = recorded && recorded->fingerprint[b] == got[b];
             EXPECT_TRUE(match) << c.name << ", blocks of " << kBlocks[b];
             allMatch = allMatch && match;
         }
+        // The SSE2 forms give the same, here also where the processor has AVX.
+        for (int b : {0, 2}) EXPECT_EQ(fingerprintOf(c, kBlocks[b], false), got[b]) << c.name << ", SSE2";
         std::snprintf(line, sizeof line,
                       "    {\"%s\", {0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull, 0x%016" PRIx64
                       "ull}},\n",
