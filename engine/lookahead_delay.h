@@ -49,12 +49,16 @@ public:
         writeIndex = (writeIndex + 1) & mask;
     }
 
-    // process() over n samples in place.
-    void processBlock(double* left, double* right, int n)
+    // process() over n samples, from the inputs into the outputs (which may be the same arrays).
+    void processBlock(const double* inLeft, const double* inRight, double* left, double* right, int n)
     {
         if (n <= 0) return;
         if (fading || currentDelay != targetDelay) {
-            for (int i = 0; i < n; ++i) process(left[i], right[i]);
+            for (int i = 0; i < n; ++i) {
+                left[i] = inLeft[i];
+                right[i] = inRight[i];
+                process(left[i], right[i]);
+            }
             return;
         }
         started = true;
@@ -63,8 +67,8 @@ public:
         std::int64_t w = writeIndex;
         const std::int64_t d = currentDelay;
         for (int i = 0; i < n; ++i) {
-            l[w] = left[i];
-            r[w] = right[i];
+            l[w] = inLeft[i];
+            r[w] = inRight[i];
             const std::int64_t read = (w - d) & mask;
             left[i] = l[read];
             right[i] = r[read];

@@ -51,29 +51,22 @@ public:
         return applyFilteredGain(channel, x, gain);
     }
 
-    // stepCrossfade and applyGain for n samples in place; right may be null (one channel), and
-    // gains null for a gain of 1 throughout.
-    void applyGainBlock(double* left, double* right, const double* gainLeft, const double* gainRight, int n)
+    // stepCrossfade and applyGain for n samples, from the inputs into the outputs (which may be the
+    // same arrays); the right channel may be null (one channel), and gains null for a gain of 1.
+    void applyGainBlock(const double* inLeft, const double* inRight, double* left, double* right,
+                        const double* gainLeft, const double* gainRight, int n)
     {
         if (n <= 0) return;
         if (currentType == Full && targetType == Full && !fading) {
             started = true;
-            for (int i = 0; i < n; ++i) {
-                const double x = std::isfinite(left[i]) ? left[i] : 0.0;
-                left[i] = gainLeft && gainLeft[i] != 1.0 ? x * gainLeft[i] : x;
-            }
-            if (right) {
-                for (int i = 0; i < n; ++i) {
-                    const double x = std::isfinite(right[i]) ? right[i] : 0.0;
-                    right[i] = gainRight && gainRight[i] != 1.0 ? x * gainRight[i] : x;
-                }
-            }
+            fullBandGain(inLeft, left, gainLeft, n);
+            if (right) fullBandGain(inRight, right, gainRight, n);
             return;
         }
         for (int i = 0; i < n; ++i) {
             stepCrossfade();
-            left[i] = applyGain(0, left[i], gainLeft ? gainLeft[i] : 1.0);
-            if (right) right[i] = applyGain(1, right[i], gainRight ? gainRight[i] : 1.0);
+            left[i] = applyGain(0, inLeft[i], gainLeft ? gainLeft[i] : 1.0);
+            if (right) right[i] = applyGain(1, inRight[i], gainRight ? gainRight[i] : 1.0);
         }
     }
 
@@ -84,6 +77,13 @@ public:
     double q() const { return q_; }
 
 private:
+    static void fullBandGain(const double* in, double* out, const double* gain, int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const double x = std::isfinite(in[i]) ? in[i] : 0.0;
+            out[i] = gain && gain[i] != 1.0 ? x * gain[i] : x;
+        }
+    }
     double applyFilteredGain(int channel, double x, double gain);
     Biquad* filterFor(int type);
     void clearState(int type);

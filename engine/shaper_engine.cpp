@@ -1,5 +1,7 @@
 #include "engine/shaper_engine.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +33,21 @@ void moveToward(double& position, double target, double step) {
 
 double finiteInput(float x) {
     return std::isfinite(x) ? std::clamp(static_cast<double>(x), -kMaxInputMagnitude, kMaxInputMagnitude) : 0.0;
+}
+
+// finiteInput over n samples, two at a time.
+void boundedInput(const float* in, double* out, int n) {
+    const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m128d largest = _mm_set1_pd(1.7976931348623157e308);
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i))));
+        const __m128d finite = _mm_cmple_pd(_mm_and_pd(x, magnitudeMask), largest);
+        const __m128d bounded =
+            _mm_min_pd(_mm_max_pd(x, _mm_set1_pd(-kMaxInputMagnitude)), _mm_set1_pd(kMaxInputMagnitude));
+        _mm_storeu_pd(out + i, _mm_and_pd(finite, bounded));
+    }
+    if (i < n) out[i] = finiteInput(in[i]);
 }
 
 double larger(double a, double b) {
@@ -260,8 +277,8 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
         const float* inL = inputs[0] + i;
         const float* inR = (kStereo ? inputs[1] : inputs[0]) + i;
         const int n = kFull ? fullUpToClipper<kStereo>(inL, inR, want, peaks, unlinked)
-                            : basicUpToClipper<kStereo>(inL, inR, want, peaks, unlinked);
-        clipper.processBlock(chunk.out[0], chunk.out[1], n, kStereo, chunk.clipDb);
+                            : basicUpToClipper<kStereo>(inL, inR, want, peaks, unlinked, monitoring);
+        clipper.processBlock(chunk.result[0], chunk.result[1], n, kStereo, chunk.clipDb);
         afterClipper<kStereo>(outputs[0] + i, kStereo ? outputs[1] + i : nullptr, n, peaks, unlinked, monitoring);
         i += n;
         if constexpr (kFull) {
@@ -301,11 +318,11 @@ std::uint8_t shownFlags(const Shown& shown) {
 
 template <bool kStereo>
 int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks,
-                                   bool unlinked) {
+                                   bool unlinked, bool monitoring) {
     Chunk& c = chunk;
-    for (int j = 0; j < n; ++j) c.in[0][j] = finiteInput(inL[j]);
+    boundedInput(inL, c.in[0], n);
     if constexpr (kStereo) {
-        for (int j = 0; j < n; ++j) c.in[1][j] = finiteInput(inR[j]);
+        boundedInput(inR, c.in[1], n);
     } else {
         std::copy(c.in[0], c.in[0] + n, c.in[1]);
     }
@@ -315,10 +332,14 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
             c.detection[0][j] = detectionFilter.process(0, c.in[0][j]);
             c.detection[1][j] = kStereo ? detectionFilter.process(1, c.in[1][j]) : c.detection[0][j];
         }
+        c.detectionOf[0] = c.detection[0];
+        c.detectionOf[1] = c.detection[1];
     } else {
-        std::copy(c.in[0], c.in[0] + n, c.detection[0]);
-        std::copy(c.in[1], c.in[1] + n, c.detection[1]);
+        c.detectionOf[0] = c.in[0];
+        c.detectionOf[1] = c.in[1];
     }
+    const double* detectionL = c.detectionOf[0];
+    const double* detectionR = c.detectionOf[1];
 
     // With both amounts settled at 0 and no editor, every gain is 0 dB: the detectors only
     // keep following.
@@ -340,8 +361,8 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
     TransientDetector& d0 = detectors[0];
     TransientDetector& d1 = detectors[1];
     for (int j = 0; j < n; ++j) {
-        const double levelL = safeMagnitude(c.detection[0][j]);
-        const double levelR = kStereo ? safeMagnitude(c.detection[1][j]) : levelL;
+        const double levelL = safeMagnitude(detectionL[j]);
+        const double levelR = kStereo ? safeMagnitude(detectionR[j]) : levelL;
         if (unlinked) {
             d0.step(levelL, threshold);
             d1.step(levelR, threshold);
@@ -393,35 +414,44 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
     }
 
     // The dry path and the mix take the delayed input.
-    std::copy(c.in[0], c.in[0] + n, c.bypass[0]);
-    std::copy(c.in[1], c.in[1] + n, c.bypass[1]);
-    audioLookahead.processBlock(c.bypass[0], c.bypass[1], n);
-    std::copy(c.bypass[0], c.bypass[0] + n, c.dry[0]);
-    std::copy(c.bypass[1], c.bypass[1] + n, c.dry[1]);
+    // The lookahead's output is both the dry signal of the mix and the dry path.
+    audioLookahead.processBlock(c.in[0], c.in[1], c.bypass[0], c.bypass[1], n);
+    c.dryOf[0] = c.bypass[0];
+    c.dryOf[1] = c.bypass[1];
+    const double* dryL = c.bypass[0];
+    const double* dryR = c.bypass[1];
 
-    std::copy(c.bypass[0], c.bypass[0] + n, c.wet[0]);
-    if constexpr (kStereo) std::copy(c.bypass[1], c.bypass[1] + n, c.wet[1]);
-    scopeFilter.applyGainBlock(c.wet[0], kStereo ? c.wet[1] : nullptr, gainL, gainR, n);
+    scopeFilter.applyGainBlock(dryL, dryR, c.wet[0], kStereo ? c.wet[1] : nullptr, gainL, gainR, n);
     if constexpr (!kStereo) std::copy(c.wet[0], c.wet[0] + n, c.wet[1]);
 
     if (!(mixCurrent == mixTarget && mixCurrent == 1.0)) {
         for (int j = 0; j < n; ++j) {
             smoothToward(mixCurrent, mixTarget, smoothCoeff);
             if (mixCurrent != 1.0) {
-                c.wet[0][j] = (c.wet[0][j] - c.dry[0][j]) * mixCurrent + c.dry[0][j];
-                c.wet[1][j] = (c.wet[1][j] - c.dry[1][j]) * mixCurrent + c.dry[1][j];
+                c.wet[0][j] = (c.wet[0][j] - dryL[j]) * mixCurrent + dryL[j];
+                c.wet[1][j] = (c.wet[1][j] - dryR[j]) * mixCurrent + dryR[j];
             }
         }
     }
 
-    std::copy(c.wet[0], c.wet[0] + n, c.out[0]);
-    std::copy(c.wet[1], c.wet[1] + n, c.out[1]);
+    // Only the delta monitor needs the signal before output gain and clipper.
+    if (monitoring) {
+        std::copy(c.wet[0], c.wet[0] + n, c.out[0]);
+        std::copy(c.wet[1], c.wet[1] + n, c.out[1]);
+        c.result[0] = c.out[0];
+        c.result[1] = c.out[1];
+    } else {
+        c.result[0] = c.wet[0];
+        c.result[1] = c.wet[1];
+    }
+    double* outL = c.result[0];
+    double* outR = c.result[1];
     if (!(outputCurrent == outputTarget && outputCurrent == 1.0)) {
         for (int j = 0; j < n; ++j) {
             smoothToward(outputCurrent, outputTarget, smoothCoeff);
             if (outputCurrent != 1.0) {
-                c.out[0][j] *= outputCurrent;
-                c.out[1][j] *= outputCurrent;
+                outL[j] *= outputCurrent;
+                outR[j] *= outputCurrent;
             }
         }
     }
@@ -438,6 +468,11 @@ int ShaperEngine::fullUpToClipper(const float* inL, const float* inR, int n, Blo
                                   bool unlinked) {
     Chunk& c = chunk;
     const bool filterOn = detectionFilter.type() != DetectionFilter::Off;
+    for (int k = 0; k < 2; ++k) {
+        c.detectionOf[k] = c.detection[k];
+        c.dryOf[k] = c.dry[k];
+        c.result[k] = c.out[k];
+    }
 
     for (int j = 0; j < n; ++j) {
         // A sample that is not finite counts as silence from the very start; a huge one is bounded.
@@ -585,12 +620,14 @@ template <bool kStereo>
 void ShaperEngine::afterClipper(float* outL, float* outR, int n, BlockGainPeaks& peaks, bool unlinked,
                                 bool monitoring) {
     Chunk& c = chunk;
+    double* const* result = c.result;
+    const double* const* dryOf = c.dryOf;
     for (int j = 0; j < n; ++j) peaks.clipDb = std::max(peaks.clipDb, c.clipDb[j]);
 
     // The clipper's output becomes the blend of output and monitor, in place.
     if (monitoring) {
         for (int j = 0; j < n; ++j) {
-            double hL = c.detection[0][j], hR = c.detection[1][j];
+            double hL = c.detectionOf[0][j], hR = c.detectionOf[1][j];
             monitorLookahead.process(hL, hR);
 
             if (monitorFade > 0.0 || monitorRequested != 0) {
@@ -607,20 +644,20 @@ void ShaperEngine::afterClipper(float* outL, float* outR, int n, BlockGainPeaks&
                 monL = hL;
                 monR = hR;
             } else {
-                monL = c.wet[0][j] - c.dry[0][j];
-                monR = c.wet[1][j] - c.dry[1][j];
+                monL = c.wet[0][j] - dryOf[0][j];
+                monR = c.wet[1][j] - dryOf[1][j];
             }
             if ((monitorFade > 0.0 || monitorRequested != 0) && monitorDelay.length() != 0)
                 monitorDelay.process(monL, monR);
 
-            const double oL = c.out[0][j], oR = c.out[1][j];
+            const double oL = result[0][j], oR = result[1][j];
             if (monitorFade >= 1.0) {
-                c.out[0][j] = monL;
-                c.out[1][j] = monR;
+                result[0][j] = monL;
+                result[1][j] = monR;
             } else if (monitorFade > 0.0) {
                 const double t = smoothstep(monitorFade);
-                c.out[0][j] = oL + (monL - oL) * t;
-                c.out[1][j] = oR + (monR - oR) * t;
+                result[0][j] = oL + (monL - oL) * t;
+                result[1][j] = oR + (monR - oR) * t;
             }
         }
     }
@@ -630,27 +667,27 @@ void ShaperEngine::afterClipper(float* outL, float* outR, int n, BlockGainPeaks&
     if (bypassCurrent == bypassTarget && bypassCurrent <= 0.0) {
         // Not bypassed: the blend passes.
     } else if (bypassCurrent == bypassTarget && bypassCurrent >= 1.0) {
-        std::copy(c.delayed[0], c.delayed[0] + n, c.out[0]);
-        std::copy(c.delayed[1], c.delayed[1] + n, c.out[1]);
+        std::copy(c.delayed[0], c.delayed[0] + n, result[0]);
+        std::copy(c.delayed[1], c.delayed[1] + n, result[1]);
     } else {
         for (int j = 0; j < n; ++j) {
             moveToward(bypassCurrent, bypassTarget, fadeStep);
             const double bL = c.delayed[0][j], bR = c.delayed[1][j];
-            const double blendL = c.out[0][j], blendR = c.out[1][j];
+            const double blendL = result[0][j], blendR = result[1][j];
             if (bypassCurrent >= 1.0) {
-                c.out[0][j] = bL;
-                c.out[1][j] = bR;
+                result[0][j] = bL;
+                result[1][j] = bR;
             } else if (bypassCurrent > 0.0) {
                 const double t = smoothstep(bypassCurrent);
-                c.out[0][j] = blendL + (bL - blendL) * t;
-                c.out[1][j] = blendR + (bR - blendR) * t;
+                result[0][j] = blendL + (bL - blendL) * t;
+                result[1][j] = blendR + (bR - blendR) * t;
             }
         }
     }
 
-    for (int j = 0; j < n; ++j) outL[j] = static_cast<float>(c.out[0][j]);
+    for (int j = 0; j < n; ++j) outL[j] = static_cast<float>(result[0][j]);
     if constexpr (kStereo) {
-        for (int j = 0; j < n; ++j) outR[j] = static_cast<float>(c.out[1][j]);
+        for (int j = 0; j < n; ++j) outR[j] = static_cast<float>(result[1][j]);
     }
 
     if (editorOpen) {
@@ -670,12 +707,12 @@ void ShaperEngine::afterClipper(float* outL, float* outR, int n, BlockGainPeaks&
                     flags |= kMeterHit;
                 }
             }
-            const double yL = c.out[0][j];
-            const double yR = kStereo ? c.out[1][j] : yL;
+            const double yL = result[0][j];
+            const double yR = kStereo ? result[1][j] : yL;
             const double L = c.in[0][j];
             const double R = kStereo ? c.in[1][j] : L;
-            const double eL = c.dry[0][j];
-            const double eR = kStereo ? c.dry[1][j] : eL;
+            const double eL = dryOf[0][j];
+            const double eR = kStereo ? dryOf[1][j] : eL;
             meters.accumulate(L, R, eL, eR, yL, yR, c.gainMax[j], c.gainMin[j], flags, clipDb, c.level[j]);
         }
     }

@@ -146,11 +146,17 @@ private:
         double hitRatio[kChunk];
         std::uint8_t flags[kChunk];
         GainComputation g[2][kChunk];
+        // Where the stages after the clipper find the detection signal, the dry signal and the
+        // clipped result (the basic path leaves them where they were made).
+        const double* detectionOf[2];
+        const double* dryOf[2];
+        double* result[2];
     };
     // Up to the clipper's input; returns how many samples ran (the full path stops early,
     // inclusive, where it becomes the basic path).
     template <bool kStereo>
-    int basicUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked);
+    int basicUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked,
+                         bool monitoring);
     template <bool kStereo>
     int fullUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked);
     template <bool kStereo>

@@ -153,7 +153,13 @@ TEST(LookaheadDelayBlock, SameAsSampleBySampleThroughDelayChanges)
         }
         const int n = std::min<int>(kBlockSizes[k % std::size(kBlockSizes)] * 3, static_cast<int>(left.size() - pos));
         std::vector<double> l(left.begin() + pos, left.begin() + pos + n), r(right.begin() + pos, right.begin() + pos + n);
-        byBlock.processBlock(l.data(), r.data(), n);
+        // In place on odd blocks, from the inputs on even ones.
+        if (k % 2) {
+            byBlock.processBlock(l.data(), r.data(), l.data(), r.data(), n);
+        } else {
+            const std::vector<double> inL = l, inR = r;
+            byBlock.processBlock(inL.data(), inR.data(), l.data(), r.data(), n);
+        }
         for (int i = 0; i < n; ++i) {
             double a = left[pos + i], b = right[pos + i];
             bySample.process(a, b);
@@ -188,8 +194,10 @@ TEST(ScopeFilterBlock, SameAsSampleBySampleThroughTypeChanges)
             // Every other block has no gains: a gain of 1 throughout.
             const bool withGains = k % 2 == 0;
             std::vector<double> l(left.begin() + pos, left.begin() + pos + n), r(right.begin() + pos, right.begin() + pos + n);
-            byBlock.applyGainBlock(l.data(), stereo ? r.data() : nullptr, withGains ? gains.data() + pos : nullptr,
-                                   withGains ? gains.data() + pos : nullptr, n);
+            const std::vector<double> inL = l, inR = r;
+            byBlock.applyGainBlock(inL.data(), inR.data(), l.data(), stereo ? r.data() : nullptr,
+                                   withGains ? gains.data() + pos : nullptr, withGains ? gains.data() + pos : nullptr,
+                                   n);
             for (int i = 0; i < n; ++i) {
                 const double g = withGains ? gains[pos + i] : 1.0;
                 bySample.stepCrossfade();
