@@ -360,6 +360,52 @@ __attribute__((target("avx"))) void transientGainQuad(const double* attackAmount
     }
 }
 
+// expPair on four lanes.
+__attribute__((target("avx"))) inline __m256d expQuad(__m256d x)
+{
+    const __m256d roundingShift = _mm256_set1_pd(6755399441055744.0);
+    const __m256d shifted =
+        _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(1.44269504088896338700e+00)), roundingShift);
+    const __m256d k = _mm256_sub_pd(shifted, roundingShift);
+    const __m256d hi = _mm256_sub_pd(x, _mm256_mul_pd(k, _mm256_set1_pd(6.93147180369123816490e-01)));
+    const __m256d lo = _mm256_mul_pd(k, _mm256_set1_pd(1.90821492927058770002e-10));
+    const __m256d r = _mm256_sub_pd(hi, lo);
+    const __m256d t = _mm256_mul_pd(r, r);
+    const __m256d p = _mm256_add_pd(
+        _mm256_set1_pd(1.66666666666666019037e-01),
+        _mm256_mul_pd(
+            t, _mm256_add_pd(
+                   _mm256_set1_pd(-2.77777777770155933842e-03),
+                   _mm256_mul_pd(t, _mm256_add_pd(_mm256_set1_pd(6.61375632143793436117e-05),
+                                                  _mm256_mul_pd(t, _mm256_add_pd(_mm256_set1_pd(-1.65339022054652515390e-06),
+                                                                                 _mm256_mul_pd(t, _mm256_set1_pd(4.13813679705723846039e-08)))))))));
+    const __m256d c = _mm256_sub_pd(r, _mm256_mul_pd(t, p));
+    const __m256d y = _mm256_sub_pd(
+        _mm256_set1_pd(1.0),
+        _mm256_sub_pd(_mm256_sub_pd(lo, _mm256_div_pd(_mm256_mul_pd(r, c), _mm256_sub_pd(_mm256_set1_pd(2.0), c))),
+                      hi));
+
+    // 2^k from k's integer, which sits in the low bits of the shifted value; AVX has no wide
+    // integer arithmetic, so each half on its own.
+    const __m128i shift = _mm_castpd_si128(_mm_set1_pd(6755399441055744.0));
+    const __m128i bias = _mm_set_epi32(0, 1023, 0, 1023);
+    const __m128i low = _mm_castpd_si128(_mm256_castpd256_pd128(shifted));
+    const __m128i high = _mm_castpd_si128(_mm256_extractf128_pd(shifted, 1));
+    const __m128i scaleLow = _mm_slli_epi64(_mm_add_epi64(_mm_sub_epi64(low, shift), bias), 52);
+    const __m128i scaleHigh = _mm_slli_epi64(_mm_add_epi64(_mm_sub_epi64(high, shift), bias), 52);
+    const __m256d scale = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_castsi128_pd(scaleLow)),
+                                               _mm_castsi128_pd(scaleHigh), 1);
+    return _mm256_mul_pd(y, scale);
+}
+
+__attribute__((target("avx"))) void linearGainsQuad(const double* totals, double* gains)
+{
+    const __m256d t = _mm256_loadu_pd(totals);
+    const __m256d zero = _mm256_cmp_pd(t, _mm256_setzero_pd(), _CMP_EQ_OQ);
+    const __m256d g = expQuad(_mm256_mul_pd(_mm256_andnot_pd(zero, t), _mm256_set1_pd(kDbToNeper)));
+    _mm256_storeu_pd(gains, selectQuad(zero, _mm256_set1_pd(1.0), g));
+}
+
 }  // namespace
 
 void computeTransientGainBlock(const double* attackAmount, const double* sustainAmount, const double* fast,
@@ -380,10 +426,13 @@ void computeTransientGainBlock(const double* attackAmount, const double* sustain
                                       force);
 }
 
-void linearGainsBlock(const double* totals, double* gains, int n)
+void linearGainsBlock(const double* totals, double* gains, int n, bool wide)
 {
-    // Two totals per exp, whichever samples they belong to: each lane is computed on its own.
+    // Several totals per exp, whichever samples they belong to: each lane is computed on its own.
     int i = 0;
+    if (wide && processorHasAvx()) {
+        for (; i + 4 <= n; i += 4) linearGainsQuad(totals + i, gains + i);
+    }
     for (; i + 2 <= n; i += 2) {
         const __m128d t = _mm_loadu_pd(totals + i);
         const __m128d zero = _mm_cmpeq_pd(t, _mm_setzero_pd());

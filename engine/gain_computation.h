@@ -93,7 +93,8 @@ inline void linearGains(double totalA, double totalB, double& gainA, double& gai
 }
 
 // linearGains lane by lane over n totals: gains[i] is exactly what linearGains gives for totals[i].
-void linearGainsBlock(const double* totals, double* gains, int n);
+// Wide runs four at a time in AVX, only where the processor has it.
+void linearGainsBlock(const double* totals, double* gains, int n, bool wide);
 
 // The linear gain of totalDb.
 inline double linearGain(const GainComputation& g)

@@ -393,12 +393,12 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
     const double* gainR = nullptr;
     if (shaping) {
         for (int j = 0; j < n; ++j) c.total[0][j] = c.g[0][j].totalDb;
-        linearGainsBlock(c.total[0], c.gain[0], n);
+        linearGainsBlock(c.total[0], c.gain[0], n, wide);
         gainL = c.gain[0];
         gainR = c.gain[0];
         if (unlinked) {
             for (int j = 0; j < n; ++j) c.total[1][j] = c.g[1][j].totalDb;
-            linearGainsBlock(c.total[1], c.gain[1], n);
+            linearGainsBlock(c.total[1], c.gain[1], n, wide);
             gainR = c.gain[1];
         }
         for (int j = 0; j < n; ++j) {

@@ -96,14 +96,16 @@ TEST(LinearGainsBlock, EveryTotalAsThePairForm)
     blocktest::Noise noise{5u};
     for (int i = 0; i < 200; ++i) totals.push_back(i % 9 == 0 ? 0.0 : 24.0 * noise.next());
     totals.push_back(12.0);  // odd count
-    std::vector<double> gains(totals.size());
-    linearGainsBlock(totals.data(), gains.data(), static_cast<int>(totals.size()));
-    for (std::size_t i = 0; i < totals.size(); ++i) {
-        double a, b;
-        linearGains(totals[i], totals[i], a, b);
-        EXPECT_EQ(bitsOf(gains[i]), bitsOf(a)) << i;
+    for (bool wide : {false, true}) {
+        std::vector<double> gains(totals.size());
+        linearGainsBlock(totals.data(), gains.data(), static_cast<int>(totals.size()), wide);
+        for (std::size_t i = 0; i < totals.size(); ++i) {
+            double a, b;
+            linearGains(totals[i], totals[i], a, b);
+            EXPECT_EQ(bitsOf(gains[i]), bitsOf(a)) << i << (wide ? " wide" : "");
+        }
+        EXPECT_EQ(gains[0], 1.0);
     }
-    EXPECT_EQ(gains[0], 1.0);
 }
 
 // Block sizes that cross the delays' lengths and wrap their stores.
