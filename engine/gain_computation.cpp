@@ -155,17 +155,11 @@ inline __m128d kneeWeightPair(__m128d level, __m128d wanted, const ThresholdLeve
     return _mm_and_pd(wanted, w);
 }
 
-inline void storeLanes(const __m128d v, double GainComputation::*field, GainComputation& first,
-                       GainComputation& second)
-{
-    _mm_storel_pd(&(first.*field), v);
-    _mm_storeh_pd(&(second.*field), v);
-}
 
 // Two samples of computeTransientGain, lane i from entry i of every array.
 inline void transientGainPair(const double* attackAmount, const double* sustainAmount, const double* fast,
                               const double* slow, const double* hold, const ThresholdLevels& levels, double floor,
-                              bool force, GainComputation& first, GainComputation& second)
+                              bool force, const GainComputationRun& out, int i)
 {
     const __m128d zero = _mm_setzero_pd();
     const __m128d one = _mm_set1_pd(1.0);
@@ -198,13 +192,13 @@ inline void transientGainPair(const double* attackAmount, const double* sustainA
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), total);
     const __m128d totalDb = _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(1e-6)), total);
 
-    storeLanes(attackR, &GainComputation::attackRatioDb, first, second);
-    storeLanes(sustainR, &GainComputation::sustainRatioDb, first, second);
-    storeLanes(attackW, &GainComputation::attackWeight, first, second);
-    storeLanes(sustainW, &GainComputation::sustainWeight, first, second);
-    storeLanes(attackGain, &GainComputation::attackGainDb, first, second);
-    storeLanes(sustainGain, &GainComputation::sustainGainDb, first, second);
-    storeLanes(totalDb, &GainComputation::totalDb, first, second);
+    _mm_storeu_pd(out.attackRatioDb + i, attackR);
+    _mm_storeu_pd(out.sustainRatioDb + i, sustainR);
+    _mm_storeu_pd(out.attackWeight + i, attackW);
+    _mm_storeu_pd(out.sustainWeight + i, sustainW);
+    _mm_storeu_pd(out.attackGainDb + i, attackGain);
+    _mm_storeu_pd(out.sustainGainDb + i, sustainGain);
+    _mm_storeu_pd(out.totalDb + i, totalDb);
 }
 
 // The same operations on four lanes in AVX: each lane's result is the two-lane form's.
@@ -306,7 +300,7 @@ __attribute__((target("avx"))) inline __m256d kneeWeightQuad(__m256d level, __m2
 // Four samples of computeTransientGain, as transientGainPair does two.
 __attribute__((target("avx"))) void transientGainQuad(const double* attackAmount, const double* sustainAmount, const double* fast,
                               const double* slow, const double* hold, const ThresholdLevels& levels, double floor,
-                              bool force, GainComputation* out)
+                              bool force, const GainComputationRun& out, int i)
 {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
@@ -340,24 +334,13 @@ __attribute__((target("avx"))) void transientGainQuad(const double* attackAmount
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), total);
     const __m256d totalDb = _mm256_andnot_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(1e-6), _CMP_LT_OS), total);
 
-    alignas(32) double lanes[7][4];
-    _mm256_store_pd(lanes[0], attackR);
-    _mm256_store_pd(lanes[1], sustainR);
-    _mm256_store_pd(lanes[2], attackW);
-    _mm256_store_pd(lanes[3], sustainW);
-    _mm256_store_pd(lanes[4], attackGain);
-    _mm256_store_pd(lanes[5], sustainGain);
-    _mm256_store_pd(lanes[6], totalDb);
-    for (int i = 0; i < 4; ++i) {
-        GainComputation& g = out[i];
-        g.attackRatioDb = lanes[0][i];
-        g.sustainRatioDb = lanes[1][i];
-        g.attackWeight = lanes[2][i];
-        g.sustainWeight = lanes[3][i];
-        g.attackGainDb = lanes[4][i];
-        g.sustainGainDb = lanes[5][i];
-        g.totalDb = lanes[6][i];
-    }
+    _mm256_storeu_pd(out.attackRatioDb + i, attackR);
+    _mm256_storeu_pd(out.sustainRatioDb + i, sustainR);
+    _mm256_storeu_pd(out.attackWeight + i, attackW);
+    _mm256_storeu_pd(out.sustainWeight + i, sustainW);
+    _mm256_storeu_pd(out.attackGainDb + i, attackGain);
+    _mm256_storeu_pd(out.sustainGainDb + i, sustainGain);
+    _mm256_storeu_pd(out.totalDb + i, totalDb);
 }
 
 // expPair on four lanes.
@@ -410,20 +393,28 @@ __attribute__((target("avx"))) void linearGainsQuad(const double* totals, double
 
 void computeTransientGainBlock(const double* attackAmount, const double* sustainAmount, const double* fast,
                                const double* slow, const double* hold, int n, const ThresholdLevels& levels,
-                               double floor, bool force, GainComputation* out, bool wide)
+                               double floor, bool force, const GainComputationRun& out, bool wide)
 {
     int i = 0;
     if (wide && processorHasAvx()) {
         for (; i + 4 <= n; i += 4)
             transientGainQuad(attackAmount + i, sustainAmount + i, fast + i, slow + i, hold + i, levels, floor, force,
-                              out + i);
+                              out, i);
     }
     for (; i + 2 <= n; i += 2)
         transientGainPair(attackAmount + i, sustainAmount + i, fast + i, slow + i, hold + i, levels, floor, force,
-                          out[i], out[i + 1]);
-    if (i < n)
-        out[i] = computeTransientGain(attackAmount[i], sustainAmount[i], fast[i], slow[i], hold[i], levels, floor,
-                                      force);
+                          out, i);
+    if (i < n) {
+        const GainComputation g = computeTransientGain(attackAmount[i], sustainAmount[i], fast[i], slow[i], hold[i],
+                                                       levels, floor, force);
+        out.attackRatioDb[i] = g.attackRatioDb;
+        out.sustainRatioDb[i] = g.sustainRatioDb;
+        out.attackWeight[i] = g.attackWeight;
+        out.sustainWeight[i] = g.sustainWeight;
+        out.attackGainDb[i] = g.attackGainDb;
+        out.sustainGainDb[i] = g.sustainGainDb;
+        out.totalDb[i] = g.totalDb;
+    }
 }
 
 void linearGainsBlock(const double* totals, double* gains, int n, bool wide)

@@ -303,6 +303,27 @@ void showPeaks(const Shown& shown, BlockGainPeaks& peaks) {
     if (std::fabs(sustainShown) > std::fabs(peaks.sustainDb)) peaks.sustainDb = sustainShown;
 }
 
+// What showPeaks's rule leaves in peak after the values in order: the first of largest
+// magnitude, when that is larger than the peak's.
+void keepLargest(const double* values, int n, double& peak) {
+    // Two running maxima; a NaN never counts, as in the rule itself.
+    const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    __m128d pair = _mm_setzero_pd();
+    int j = 0;
+    for (; j + 2 <= n; j += 2) pair = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(values + j), magnitudeMask), pair);
+    double lanes[2];
+    _mm_storeu_pd(lanes, pair);
+    double largest = std::max(lanes[0], lanes[1]);
+    for (; j < n; ++j) largest = std::max(largest, std::fabs(values[j]));
+    if (!(largest > std::fabs(peak))) return;
+    for (int j = 0; j < n; ++j) {
+        if (std::fabs(values[j]) == largest) {
+            peak = values[j];
+            return;
+        }
+    }
+}
+
 std::uint8_t shownFlags(const Shown& shown) {
     std::uint8_t flags = 0;
     if (std::max(shown.first.attackWeight * shown.first.attackRatioDb,
@@ -381,39 +402,47 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
             c.level[j] = unlinked ? std::max(d0.hold(), d1.hold()) : d0.hold();
         }
     }
-    if (shaping) {
-        computeTransientGainBlock(c.attack, c.sustain, c.fast[0], c.slow[0], c.hold[0], n, thresholdLevels,
-                                  kGainFloor, editorOpen, c.g[0], wide);
-        if (unlinked)
-            computeTransientGainBlock(c.attack, c.sustain, c.fast[1], c.slow[1], c.hold[1], n, thresholdLevels,
-                                      kGainFloor, editorOpen, c.g[1], wide);
-    }
-
     const double* gainL = nullptr;
     const double* gainR = nullptr;
     if (shaping) {
-        for (int j = 0; j < n; ++j) c.total[0][j] = c.g[0][j].totalDb;
-        linearGainsBlock(c.total[0], c.gain[0], n, wide);
-        gainL = c.gain[0];
-        gainR = c.gain[0];
+        Chunk::Gains& g0 = c.g[0];
+        Chunk::Gains& g1 = unlinked ? c.g[1] : c.g[0];
+        computeTransientGainBlock(c.attack, c.sustain, c.fast[0], c.slow[0], c.hold[0], n, thresholdLevels,
+                                  kGainFloor, editorOpen, g0.run(), wide);
+        linearGainsBlock(g0.totalDb, c.gain[0], n, wide);
+        gainL = gainR = c.gain[0];
         if (unlinked) {
-            for (int j = 0; j < n; ++j) c.total[1][j] = c.g[1][j].totalDb;
-            linearGainsBlock(c.total[1], c.gain[1], n, wide);
+            computeTransientGainBlock(c.attack, c.sustain, c.fast[1], c.slow[1], c.hold[1], n, thresholdLevels,
+                                      kGainFloor, editorOpen, g1.run(), wide);
+            linearGainsBlock(g1.totalDb, c.gain[1], n, wide);
             gainR = c.gain[1];
+            for (int j = 0; j < n; ++j) {
+                c.attackShown[j] = larger(g0.attackGainDb[j], g1.attackGainDb[j]);
+                c.sustainShown[j] = larger(g0.sustainGainDb[j], g1.sustainGainDb[j]);
+            }
+            keepLargest(c.attackShown, n, peaks.attackDb);
+            keepLargest(c.sustainShown, n, peaks.sustainDb);
+        } else {
+            // Linked, both channels show the same.
+            keepLargest(g0.attackGainDb, n, peaks.attackDb);
+            keepLargest(g0.sustainGainDb, n, peaks.sustainDb);
         }
-        for (int j = 0; j < n; ++j) {
-            const Shown shown{c.g[0][j], unlinked ? c.g[1][j] : c.g[0][j]};
-            showPeaks(shown, peaks);
-            if (editorOpen) {
-                c.gainMax[j] = std::max(shown.first.totalDb, shown.second.totalDb);
-                c.gainMin[j] = std::min(shown.first.totalDb, shown.second.totalDb);
-                c.flags[j] = shownFlags(shown);
-                c.hitRatio[j] = std::max(shown.first.attackRatioDb, shown.second.attackRatioDb);
+        if (editorOpen) {
+            for (int j = 0; j < n; ++j) {
+                c.gainMax[j] = std::max(g0.totalDb[j], g1.totalDb[j]);
+                c.gainMin[j] = std::min(g0.totalDb[j], g1.totalDb[j]);
+                std::uint8_t flags = 0;
+                if (std::max(g0.attackWeight[j] * g0.attackRatioDb[j], g1.attackWeight[j] * g1.attackRatioDb[j]) > 1.0)
+                    flags |= kMeterAttackActive;
+                if (std::max(g0.sustainWeight[j] * g0.sustainRatioDb[j], g1.sustainWeight[j] * g1.sustainRatioDb[j]) >
+                    1.0)
+                    flags |= kMeterSustainActive;
+                c.flags[j] = flags;
+                c.hitRatio[j] = std::max(g0.attackRatioDb[j], g1.attackRatioDb[j]);
             }
         }
     }
 
-    // The dry path and the mix take the delayed input.
     // The lookahead's output is both the dry signal of the mix and the dry path.
     audioLookahead.processBlock(c.in[0], c.in[1], c.bypass[0], c.bypass[1], n);
     c.dryOf[0] = c.bypass[0];

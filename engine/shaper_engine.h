@@ -132,7 +132,6 @@ private:
         double bypass[2][kChunk];    // the dry path before its clipper-latency delay
         double delayed[2][kChunk];   // ...and after it
         double gain[2][kChunk];      // linear full-band gains
-        double total[2][kChunk];
         double attack[kChunk];
         double sustain[kChunk];
         double fast[2][kChunk];      // the detectors after each sample
@@ -144,8 +143,24 @@ private:
         double gainMin[kChunk];
         double level[kChunk];
         double hitRatio[kChunk];
+        double attackShown[kChunk];
+        double sustainShown[kChunk];
         std::uint8_t flags[kChunk];
-        GainComputation g[2][kChunk];
+        // The full-band gain results of each detector, member by member.
+        struct Gains {
+            double attackRatioDb[kChunk];
+            double sustainRatioDb[kChunk];
+            double attackWeight[kChunk];
+            double sustainWeight[kChunk];
+            double attackGainDb[kChunk];
+            double sustainGainDb[kChunk];
+            double totalDb[kChunk];
+            GainComputationRun run()
+            {
+                return {attackRatioDb, sustainRatioDb, attackWeight, sustainWeight, attackGainDb, sustainGainDb, totalDb};
+            }
+        };
+        Gains g[2];
         // Where the stages after the clipper find the detection signal, the dry signal and the
         // clipped result (the basic path leaves them where they were made).
         const double* detectionOf[2];

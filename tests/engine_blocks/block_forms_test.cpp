@@ -75,15 +75,20 @@ TEST(TransientGainBlock, EverySampleAsTheSingleForm)
                 // An odd count leaves a last sample outside the lanes.
                 const int n = 301;
                 const GainInputs in = gainInputs(n, thresholdDb, 77u + static_cast<std::uint32_t>(thresholdDb));
-                std::vector<GainComputation> block(n);
+                std::vector<double> fields[7];
+                for (auto& f : fields) f.assign(n, -1.0);
+                const GainComputationRun run{fields[0].data(), fields[1].data(), fields[2].data(), fields[3].data(),
+                                             fields[4].data(), fields[5].data(), fields[6].data()};
                 computeTransientGainBlock(in.attack.data(), in.sustain.data(), in.fast.data(), in.slow.data(),
-                                          in.hold.data(), n, levels, 1e-12, force, block.data(), wide);
+                                          in.hold.data(), n, levels, 1e-12, force, run, wide);
                 for (int i = 0; i < n; ++i) {
                     SCOPED_TRACE(::testing::Message() << "threshold " << thresholdDb << " force " << force
                                                       << " wide " << wide);
                     const GainComputation single = computeTransientGain(
                         in.attack[i], in.sustain[i], in.fast[i], in.slow[i], in.hold[i], levels, 1e-12, force);
-                    expectSameBits(block[i], single, i);
+                    const GainComputation block{fields[0][i], fields[1][i], fields[2][i], fields[3][i],
+                                                fields[4][i], fields[5][i], fields[6][i]};
+                    expectSameBits(block, single, i);
                 }
             }
         }
