@@ -4,6 +4,7 @@
 
 #include "engine/dsp_math.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -64,17 +65,36 @@ public:
         started = true;
         double* l = left_.data();
         double* r = right_.data();
-        std::int64_t w = writeIndex;
+        const std::int64_t size = mask + 1;
         const std::int64_t d = currentDelay;
-        for (int i = 0; i < n; ++i) {
-            l[w] = inLeft[i];
-            r[w] = inRight[i];
-            const std::int64_t read = (w - d) & mask;
-            left[i] = l[read];
-            right[i] = r[read];
-            w = (w + 1) & mask;
+        if (n + d > size) {
+            // The block would overwrite what it still has to read: one sample at a time.
+            std::int64_t w = writeIndex;
+            for (int i = 0; i < n; ++i) {
+                l[w] = inLeft[i];
+                r[w] = inRight[i];
+                const std::int64_t read = (w - d) & mask;
+                left[i] = l[read];
+                right[i] = r[read];
+                w = (w + 1) & mask;
+            }
+            writeIndex = w;
+            return;
         }
-        writeIndex = w;
+        // The whole block goes into the ring, then the outputs come from `d` samples back.
+        const std::int64_t w = writeIndex;
+        const int firstWrite = static_cast<int>(std::min<std::int64_t>(n, size - w));
+        std::copy(inLeft, inLeft + firstWrite, l + w);
+        std::copy(inLeft + firstWrite, inLeft + n, l);
+        std::copy(inRight, inRight + firstWrite, r + w);
+        std::copy(inRight + firstWrite, inRight + n, r);
+        const std::int64_t from = (w - d) & mask;
+        const int firstRead = static_cast<int>(std::min<std::int64_t>(n, size - from));
+        std::copy(l + from, l + from + firstRead, left);
+        std::copy(l, l + (n - firstRead), left + firstRead);
+        std::copy(r + from, r + from + firstRead, right);
+        std::copy(r, r + (n - firstRead), right + firstRead);
+        writeIndex = (w + n) & mask;
     }
 
     void reset();

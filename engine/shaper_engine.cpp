@@ -50,6 +50,39 @@ void boundedInput(const float* in, double* out, int n) {
     if (i < n) out[i] = finiteInput(in[i]);
 }
 
+// The detectors' input levels: the magnitudes of both channels, or linked their larger one.
+void detectionLevels(const double* left, const double* right, int n, bool stereo, bool unlinked, double* levelsLeft,
+                     double* levelsRight) {
+    if (!stereo) right = left;
+    const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m128d largest = _mm_set1_pd(1.7976931348623157e308);
+    int j = 0;
+    for (; j + 2 <= n; j += 2) {
+        const __m128d l = _mm_and_pd(_mm_loadu_pd(left + j), magnitudeMask);
+        const __m128d r = _mm_and_pd(_mm_loadu_pd(right + j), magnitudeMask);
+        // A level that is not finite is 0.
+        const __m128d levelL = _mm_and_pd(_mm_cmple_pd(l, largest), l);
+        const __m128d levelR = _mm_and_pd(_mm_cmple_pd(r, largest), r);
+        if (unlinked) {
+            _mm_storeu_pd(levelsLeft + j, levelL);
+            _mm_storeu_pd(levelsRight + j, levelR);
+        } else {
+            // std::max(levelL, levelR): neither is NaN, and equal ones are the same value.
+            _mm_storeu_pd(levelsLeft + j, _mm_max_pd(levelR, levelL));
+        }
+    }
+    for (; j < n; ++j) {
+        const double levelL = safeMagnitude(left[j]);
+        const double levelR = safeMagnitude(right[j]);
+        if (unlinked) {
+            levelsLeft[j] = levelL;
+            levelsRight[j] = levelR;
+        } else {
+            levelsLeft[j] = std::max(levelL, levelR);
+        }
+    }
+}
+
 double larger(double a, double b) {
     return std::fabs(b) > std::fabs(a) ? b : a;
 }
@@ -369,8 +402,10 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
     if (idle) {
         attackRamp.next();
         sustainRamp.next();
-        std::fill(c.attack, c.attack + n, 0.0);
-        std::fill(c.sustain, c.sustain + n, 0.0);
+        if (shaping) {
+            std::fill(c.attack, c.attack + n, 0.0);
+            std::fill(c.sustain, c.sustain + n, 0.0);
+        }
     } else {
         for (int j = 0; j < n; ++j) {
             c.attack[j] = attackRamp.next();
@@ -381,14 +416,13 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
     const double threshold = thresholdLevels.level;
     TransientDetector& d0 = detectors[0];
     TransientDetector& d1 = detectors[1];
+    detectionLevels(detectionL, detectionR, n, kStereo, unlinked, c.levels[0], c.levels[1]);
     for (int j = 0; j < n; ++j) {
-        const double levelL = safeMagnitude(detectionL[j]);
-        const double levelR = kStereo ? safeMagnitude(detectionR[j]) : levelL;
         if (unlinked) {
-            d0.step(levelL, threshold);
-            d1.step(levelR, threshold);
+            d0.step(c.levels[0][j], threshold);
+            d1.step(c.levels[1][j], threshold);
         } else {
-            d0.step(std::max(levelL, levelR), threshold);
+            d0.step(c.levels[0][j], threshold);
         }
         if (shaping) {
             c.fast[0][j] = d0.fast();

@@ -134,6 +134,7 @@ private:
         double gain[2][kChunk];      // linear full-band gains
         double attack[kChunk];
         double sustain[kChunk];
+        double levels[2][kChunk];    // the detectors' inputs
         double fast[2][kChunk];      // the detectors after each sample
         double slow[2][kChunk];
         double hold[2][kChunk];
