@@ -74,6 +74,30 @@ void BM_TransientDetector(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
+// The block interface; range(0): mode; range(1): input amplitude in percent; range(2): 1 for
+// the AVX path (where the processor has it), 0 for SSE2.
+void BM_OutputClipperBlock(benchmark::State& state)
+{
+    OutputClipper clipper;
+    clipper.prepare(48000.0);
+    clipper.setModeAndCeiling(static_cast<int>(state.range(0)), 0.0);
+    clipper.setWideInstructions(state.range(2) != 0);
+    const double amplitude = static_cast<double>(state.range(1)) / 100.0;
+    const std::vector<double> left = noise(kBlock, amplitude, 1u);
+    const std::vector<double> right = noise(kBlock, amplitude, 2u);
+    std::vector<double> l(kBlock), r(kBlock), reduction(kBlock);
+    for (auto _ : state) {
+        l = left;
+        r = right;
+        clipper.processBlock(l.data(), r.data(), kBlock, true, reduction.data());
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+        benchmark::DoNotOptimize(reduction.data());
+    }
+    state.SetLabel(clipper.wideInstructions() ? "AVX" : "SSE2");
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
 }  // namespace
 
 BENCHMARK(BM_OutputClipper)
@@ -85,4 +109,11 @@ BENCHMARK(BM_OutputClipper)
     ->Args({96000, 1, 400})
     ->Args({96000, 2, 400})
     ->Args({48000, 0, 400});
+BENCHMARK(BM_OutputClipperBlock)
+    ->ArgNames({"mode", "amp%", "avx"})
+    ->Args({1, 50, 0})
+    ->Args({1, 50, 1})
+    ->Args({1, 400, 0})
+    ->Args({1, 400, 1})
+    ->Args({2, 400, 1});
 BENCHMARK(BM_TransientDetector)->ArgName("rate")->Arg(48000)->Arg(96000);

@@ -222,6 +222,229 @@ inline void downsample(StereoHalfbandStage& stage, const __m128d* from, int coun
     }
 }
 
+// The block forms hold a chain's states in registers over a whole run and store them once.
+// Within a chain the input a section keeps is the output the section before it keeps, so only
+// the first section's previous input is held apart; the rest are written back from the outputs.
+// All outputs of a step are computed before the states are flushed, which needs no copies.
+
+// One chain on two lanes (SSE2): lane offset 0 for chain A, 2 for chain B.
+template <int N>
+struct PairChain {
+    const double* coefficient;  // this chain's lanes of section 0; sections are 4 apart
+    __m128d firstInput;
+    __m128d output[N];
+
+    void load(const StereoHalfbandFilter& f, int lane)
+    {
+        coefficient = &f.coefficient[0][lane];
+        firstInput = _mm_loadu_pd(&f.x1[0][lane]);
+        for (int s = 0; s < N; ++s) output[s] = _mm_loadu_pd(&f.y1[s][lane]);
+    }
+
+    void store(StereoHalfbandFilter& f, int lane) const
+    {
+        _mm_storeu_pd(&f.x1[0][lane], firstInput);
+        for (int s = 0; s < N; ++s) {
+            if (s > 0) _mm_storeu_pd(&f.x1[s][lane], output[s - 1]);
+            _mm_storeu_pd(&f.y1[s][lane], output[s]);
+        }
+    }
+
+    // As runChain: per lane the same operations in the same order.
+    __m128d run(__m128d x)
+    {
+        __m128d y[N];
+        y[0] = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(x, output[0]), _mm_load_pd(coefficient)), firstInput);
+        for (int s = 1; s < N; ++s)
+            y[s] = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(y[s - 1], output[s]), _mm_load_pd(coefficient + 4 * s)),
+                              output[s - 1]);
+        firstInput = flushStereo(x);
+        for (int s = 0; s < N; ++s) output[s] = flushStereo(y[s]);
+        return y[N - 1];
+    }
+};
+
+// Both chains side by side on four lanes (AVX), chain A in the low half or, Swapped, in the
+// high half. With ShortB chain B has one section fewer: the last section runs on all lanes,
+// chain B's result is taken from before it and its lanes of the last section's state are
+// never stored.
+template <int N, bool ShortB, bool Swapped>
+struct QuadChain {
+    const double (*coefficient)[4];  // read where used, which keeps the registers for the states
+    __m256d firstInput;
+    __m256d output[N];
+
+    static __attribute__((target("avx"))) __m256d arrange(__m256d v)
+    {
+        if constexpr (Swapped) return _mm256_permute2f128_pd(v, v, 1);
+        return v;
+    }
+
+    __attribute__((target("avx"))) void load(const StereoHalfbandFilter& f)
+    {
+        coefficient = Swapped ? f.swappedCoefficient : f.coefficient;
+        firstInput = arrange(_mm256_loadu_pd(f.x1[0]));
+        for (int s = 0; s < N; ++s) output[s] = arrange(_mm256_loadu_pd(f.y1[s]));
+    }
+
+    __attribute__((target("avx"))) void store(StereoHalfbandFilter& f) const
+    {
+        static_assert(N >= 2);
+        _mm256_storeu_pd(f.x1[0], arrange(firstInput));
+        _mm256_storeu_pd(f.y1[0], arrange(output[0]));
+        for (int s = 1; s < N - 1; ++s) {
+            _mm256_storeu_pd(f.x1[s], arrange(output[s - 1]));
+            _mm256_storeu_pd(f.y1[s], arrange(output[s]));
+        }
+        const __m256d lastInput = arrange(output[N - 2]);
+        const __m256d last = arrange(output[N - 1]);
+        if constexpr (ShortB) {
+            _mm_storeu_pd(f.x1[N - 1], _mm256_castpd256_pd128(lastInput));
+            _mm_storeu_pd(f.y1[N - 1], _mm256_castpd256_pd128(last));
+        } else {
+            _mm256_storeu_pd(f.x1[N - 1], lastInput);
+            _mm256_storeu_pd(f.y1[N - 1], last);
+        }
+    }
+
+    static __attribute__((target("avx"))) __m256d flush(__m256d v)
+    {
+        const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), v);
+        return _mm256_and_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(kDenormalFloor), _CMP_GE_OQ), v);
+    }
+
+    __attribute__((target("avx"))) __m256d run(__m256d x)
+    {
+        __m256d y[N];
+        y[0] = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(x, output[0]), _mm256_load_pd(coefficient[0])), firstInput);
+        for (int s = 1; s < N; ++s)
+            y[s] = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(y[s - 1], output[s]), _mm256_load_pd(coefficient[s])),
+                                 output[s - 1]);
+        firstInput = flush(x);
+        for (int s = 0; s < N; ++s) output[s] = flush(y[s]);
+        if constexpr (ShortB) return _mm256_blend_pd(y[N - 2], y[N - 1], Swapped ? 0xC : 0x3);
+        return y[N - 1];
+    }
+};
+
+// The largest magnitude of each channel: the two halves of a four-lane maximum.
+__attribute__((target("avx"))) inline __m128d channelMaximum(__m256d v)
+{
+    return _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+}
+
+// upsample over a run with the chain lengths fixed; with Track, `largest` takes each channel's
+// largest output magnitude.
+template <int A, int B, bool Track>
+void upsampleBlock(StereoHalfbandFilter& f, const double* from, int count, __m128d* to, __m128d& largest)
+{
+    PairChain<A> chainA;
+    PairChain<B> chainB;
+    chainA.load(f, 0);
+    chainB.load(f, 2);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d most = largest;
+#pragma GCC unroll 2
+    for (int i = 0; i < count; ++i) {
+        const __m128d x = _mm_loadu_pd(from + 2 * i);
+        const __m128d doubled = _mm_add_pd(x, x);
+        const __m128d first = _mm_mul_pd(chainA.run(doubled), half);
+        const __m128d second = _mm_mul_pd(chainB.run(doubled), half);
+        to[2 * i] = first;
+        to[2 * i + 1] = second;
+        if constexpr (Track) most = _mm_max_pd(most, _mm_max_pd(_mm_andnot_pd(sign, first), _mm_andnot_pd(sign, second)));
+    }
+    largest = most;
+    chainA.store(f, 0);
+    chainB.store(f, 2);
+}
+
+// downsample over a run. With Average the run is first taken through the curve's linear
+// region, each sample averaged with the one before (from[-1] being the last of the previous
+// run), as the curve does there.
+template <int A, int B, bool Average>
+void downsampleBlock(StereoHalfbandFilter& f, const __m128d* from, int count, double* to)
+{
+    PairChain<A> chainA;
+    PairChain<B> chainB;
+    chainA.load(f, 0);
+    chainB.load(f, 2);
+    const __m128d half = _mm_set1_pd(0.5);
+    __m128d previous = _mm_setzero_pd();
+    if constexpr (Average) previous = from[-1];
+#pragma GCC unroll 2
+    for (int i = 0; i < count; ++i) {
+        __m128d even = from[2 * i];
+        __m128d odd = from[2 * i + 1];
+        if constexpr (Average) {
+            const __m128d next = odd;
+            odd = _mm_mul_pd(_mm_add_pd(odd, even), half);
+            even = _mm_mul_pd(_mm_add_pd(even, previous), half);
+            previous = next;
+        }
+        const __m128d a = chainA.run(odd);
+        const __m128d b = chainB.run(even);
+        _mm_storeu_pd(to + 2 * i, _mm_mul_pd(_mm_add_pd(a, b), half));
+    }
+    chainA.store(f, 0);
+    chainB.store(f, 2);
+}
+
+// upsampleBlock on four lanes.
+template <int N, bool ShortB, bool Track>
+__attribute__((target("avx"))) void upsampleBlockWide(StereoHalfbandFilter& f, const double* from, int count,
+                                                      __m128d* to, __m128d& largest)
+{
+    QuadChain<N, ShortB, false> chain;
+    chain.load(f);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d most = _mm256_setzero_pd();
+#pragma GCC unroll 2
+    for (int i = 0; i < count; ++i) {
+        const __m256d x = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(from + 2 * i));
+        const __m256d y = _mm256_mul_pd(chain.run(_mm256_add_pd(x, x)), half);
+        _mm256_storeu_pd(reinterpret_cast<double*>(&to[2 * i]), y);
+        if constexpr (Track) most = _mm256_max_pd(most, _mm256_andnot_pd(sign, y));
+    }
+    if constexpr (Track) largest = _mm_max_pd(largest, channelMaximum(most));
+    chain.store(f);
+}
+
+// Chain B (the low half) takes the first of each pair, chain A (the high half) the second.
+template <int N, bool ShortB, bool Average>
+__attribute__((target("avx"))) void downsampleBlockWide(StereoHalfbandFilter& f, const __m128d* from, int count,
+                                                        double* to)
+{
+    QuadChain<N, ShortB, true> chain;
+    chain.load(f);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const auto input = [from, half](int i) __attribute__((target("avx"))) {
+        __m256d pair = _mm256_loadu_pd(reinterpret_cast<const double*>(&from[2 * i]));
+        if constexpr (Average) {
+            const __m256d before = _mm256_loadu_pd(reinterpret_cast<const double*>(&from[2 * i - 1]));
+            pair = _mm256_mul_pd(_mm256_add_pd(pair, before), half);
+        }
+        return pair;
+    };
+    // Two outputs at a time: chain A's halves of both steps plus chain B's.
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m256d first = chain.run(input(i));
+        const __m256d second = chain.run(input(i + 1));
+        const __m256d a = _mm256_permute2f128_pd(first, second, 0x31);
+        const __m256d b = _mm256_permute2f128_pd(first, second, 0x20);
+        _mm256_storeu_pd(to + 2 * i, _mm256_mul_pd(_mm256_add_pd(a, b), half));
+    }
+    if (i < count) {
+        const __m256d y = chain.run(input(i));
+        _mm_storeu_pd(to + 2 * i, _mm_mul_pd(_mm_add_pd(_mm256_extractf128_pd(y, 1), _mm256_castpd256_pd128(y)),
+                                             _mm256_castpd256_pd128(half)));
+    }
+    chain.store(f);
+}
+
 }  // namespace
 
 void StereoHalfbandFilter::design(const HalfbandFilter& filter)
@@ -233,6 +456,8 @@ void StereoHalfbandFilter::design(const HalfbandFilter& filter)
         const double b = s < sectionsB ? filter.chainB[static_cast<std::size_t>(s)].coefficient : 0.0;
         coefficient[s][0] = coefficient[s][1] = a;
         coefficient[s][2] = coefficient[s][3] = b;
+        swappedCoefficient[s][0] = swappedCoefficient[s][1] = b;
+        swappedCoefficient[s][2] = swappedCoefficient[s][3] = a;
     }
     reset();
 }
@@ -361,6 +586,71 @@ void HalfbandOversampler::clipOversampled(double& left, double& right)
     }
     _mm_storel_pd(&left, a[0]);
     _mm_storeh_pd(&right, a[0]);
+}
+
+bool HalfbandOversampler::linearRun(__m128d largest) const
+{
+    const ClipShape& shapeL = *adaa[0]->shape;
+    const ClipShape& shapeR = *adaa[1]->shape;
+    const double linearL = shapeL.ceiling >= shapeL.knee ? shapeL.knee : shapeL.ceiling;
+    const double linearR = shapeR.ceiling >= shapeR.knee ? shapeR.knee : shapeR.ceiling;
+    const __m128d previous = _mm_set_pd(adaa[1]->previous, adaa[0]->previous);
+    largest = _mm_max_pd(largest, _mm_andnot_pd(_mm_set1_pd(-0.0), previous));
+    return _mm_movemask_pd(_mm_cmple_pd(largest, _mm_set_pd(linearR, linearL))) == 3;
+}
+
+// Where the whole run at four times the rate and the input before it lie in the curve's
+// linear region, every step of the curve is the two-point average, done as the run goes down;
+// otherwise the curve runs on each base-rate sample's four as the sample form does.
+void HalfbandOversampler::clipFourTimesBlock(double* interleaved, int count)
+{
+    __m128d* four = fourTimes + 1;
+    __m128d largest = _mm_setzero_pd();
+    upsampleBlock<3, 3, false>(stereoStages[0].up, interleaved, count, twoTimes, largest);
+    upsampleBlock<3, 2, true>(stereoStages[1].up, reinterpret_cast<const double*>(twoTimes), 2 * count, four, largest);
+    if (linearRun(largest)) {
+        four[-1] = _mm_set_pd(adaa[1]->previous, adaa[0]->previous);
+        _mm_storel_pd(&adaa[0]->previous, four[4 * count - 1]);
+        _mm_storeh_pd(&adaa[1]->previous, four[4 * count - 1]);
+        downsampleBlock<3, 2, true>(stereoStages[1].down, four, 2 * count, reinterpret_cast<double*>(twoTimes));
+    } else {
+        for (int i = 0; i < 4 * count; i += 4) curve(four + i, 4);
+        downsampleBlock<3, 2, false>(stereoStages[1].down, four, 2 * count, reinterpret_cast<double*>(twoTimes));
+    }
+    downsampleBlock<3, 3, false>(stereoStages[0].down, twoTimes, count, interleaved);
+}
+
+__attribute__((target("avx"))) void HalfbandOversampler::clipFourTimesBlockWide(double* interleaved, int count)
+{
+    __m128d* four = fourTimes + 1;
+    __m128d largest = _mm_setzero_pd();
+    upsampleBlockWide<3, false, false>(stereoStages[0].up, interleaved, count, twoTimes, largest);
+    upsampleBlockWide<3, true, true>(stereoStages[1].up, reinterpret_cast<const double*>(twoTimes), 2 * count, four,
+                                     largest);
+    if (linearRun(largest)) {
+        four[-1] = _mm_set_pd(adaa[1]->previous, adaa[0]->previous);
+        _mm_storel_pd(&adaa[0]->previous, four[4 * count - 1]);
+        _mm_storeh_pd(&adaa[1]->previous, four[4 * count - 1]);
+        downsampleBlockWide<3, true, true>(stereoStages[1].down, four, 2 * count, reinterpret_cast<double*>(twoTimes));
+    } else {
+        for (int i = 0; i < 4 * count; i += 4) curve(four + i, 4);
+        downsampleBlockWide<3, true, false>(stereoStages[1].down, four, 2 * count, reinterpret_cast<double*>(twoTimes));
+    }
+    downsampleBlockWide<3, false, false>(stereoStages[0].down, twoTimes, count, interleaved);
+}
+
+void HalfbandOversampler::clipOversampledBlock(double* interleaved, int count)
+{
+    count = std::clamp(count, 0, kBlockLength);
+    if (count == 0) return;
+    if (!clipperDesign) {
+        for (int i = 0; i < count; ++i) clipOversampled(interleaved[2 * i], interleaved[2 * i + 1]);
+        return;
+    }
+    if (wide)
+        clipFourTimesBlockWide(interleaved, count);
+    else
+        clipFourTimesBlock(interleaved, count);
 }
 
 void HalfbandOversampler::reset()

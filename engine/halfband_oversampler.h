@@ -91,6 +91,8 @@ struct StereoHalfbandFilter {
     int sectionsA = 0;
     int sectionsB = 0;
     alignas(32) double coefficient[kMaxSections][4] = {};
+    // The same with the chains' halves swapped (chain B in lanes 0 and 1), for the block form.
+    alignas(32) double swappedCoefficient[kMaxSections][4] = {};
     alignas(32) double x1[kMaxSections][4] = {};
     alignas(32) double y1[kMaxSections][4] = {};
 
@@ -115,6 +117,9 @@ public:
 
     // Upsamples each channel, runs the anti-aliased curve on every oversampled sample, downsamples.
     void clipOversampled(double& left, double& right);
+    // count stereo samples, left and right interleaved, in place (count at most kBlockLength):
+    // exactly what clipOversampled gives sample by sample, each stage running over the whole run.
+    void clipOversampledBlock(double* interleaved, int count);
     void reset();
 
     int factor() const { return factor_; }
@@ -127,11 +132,17 @@ public:
     void setWideInstructions(bool on);
 
     static constexpr int kMaxFactor = 16;
+    static constexpr int kBlockLength = 64;
 
 private:
     void curve(__m128d* samples, int count);
     void clipFourTimes(__m128d* samples);
     void clipFourTimesWide(__m128d* samples);
+    void clipFourTimesBlock(double* interleaved, int count);
+    void clipFourTimesBlockWide(double* interleaved, int count);
+    // Whether a run at four times the rate with these largest magnitudes (left, right) lies,
+    // with the input before it, in the curve's linear region.
+    bool linearRun(__m128d largest) const;
 
     AdaaState* adaa[2];
     std::int32_t factor_ = 1;
@@ -139,6 +150,9 @@ private:
     bool clipperDesign = false;  // four times, chains of 3 and 3, then 3 and 2 sections
     std::vector<HalfbandStage> stages;
     std::vector<StereoHalfbandStage> stereoStages;
+    // The block form's runs at twice and four times the rate.
+    __m128d twoTimes[2 * kBlockLength];
+    __m128d fourTimes[1 + 4 * kBlockLength];  // the first holds the input before the run
 };
 
 }  // namespace VarnossQZ

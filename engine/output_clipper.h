@@ -42,6 +42,9 @@ public:
 private:
     void clearOversampling();
     void applyShape();
+    // Nothing ramps: the block form gives what process() would.
+    bool settled() const;
+    void processSettled(double* left, double* right, int count, bool stereo, double* reductionDb);
 
     ClipShape shape_;
     AdaaState adaa[2];
@@ -60,6 +63,8 @@ private:
     bool active = true;
     bool started = false;
     std::int32_t warmup = 0;
+    // The bounded inputs of a run, left and right interleaved.
+    alignas(16) double run_[2 * HalfbandOversampler::kBlockLength];
 };
 
 }  // namespace VarnossQZ

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -266,6 +267,61 @@ TEST(HalfbandOversampler, MatchesTheFullRateFilters)
                 o.clipOversampled(l, r);
                 ASSERT_EQ(l, expectedLeft) << i << (wide ? " AVX" : " SSE2");
                 ASSERT_EQ(r, expectedRight) << i << (wide ? " AVX" : " SSE2");
+            }
+        }
+    }
+}
+
+TEST(HalfbandOversampler, BlockFormMatchesTheSampleForm)
+{
+    // Channels with curves of their own, so that one can be in its linear region while the
+    // other is not; runs that are linear throughout, loud on one side, loud on both, and quiet
+    // down to the denormal floor; the clipper's design and one without its unrolled form.
+    struct Design {
+        double transition, attenuation, firstStage;
+    };
+    const std::vector<double> loud = blocktest::noise(4000, 2.0, 81u);
+    const std::vector<double> quiet = blocktest::noise(4000, 0.2, 82u);
+    const auto input = [&](std::size_t i, bool left) {
+        switch ((i / 500) % 4) {
+        case 0: return quiet[i];
+        case 1: return left ? loud[i] : quiet[i];
+        case 2: return left ? 1e-31 * quiet[i] : (i % 2 ? 3e-320 : 0.0);
+        default: return left ? quiet[i] : -loud[i];
+        }
+    };
+    for (const Design d : {Design{0.1, -80.0, 0.05}, Design{0.08, -100.0, 0.0}}) {
+        for (bool wide : {false, true}) {
+            for (int blockSize : {1, 5, 64}) {
+                ClipShape leftShape = shapeOf(0.8, 0.4);
+                ClipShape rightShape = shapeOf(0.3, 0.0);
+                AdaaState sampleLeft{&leftShape, 0.0}, sampleRight{&rightShape, 0.0};
+                AdaaState blockLeft{&leftShape, 0.0}, blockRight{&rightShape, 0.0};
+                HalfbandOversampler bySample(4, sampleLeft, sampleRight, d.transition, d.attenuation, d.firstStage);
+                HalfbandOversampler byBlock(4, blockLeft, blockRight, d.transition, d.attenuation, d.firstStage);
+                bySample.setWideInstructions(false);
+                byBlock.setWideInstructions(wide);
+                if (wide && !byBlock.wideInstructions()) continue;
+                std::vector<double> run(2 * static_cast<std::size_t>(blockSize));
+                for (std::size_t start = 0; start + static_cast<std::size_t>(blockSize) <= loud.size();
+                     start += static_cast<std::size_t>(blockSize)) {
+                    for (int k = 0; k < blockSize; ++k) {
+                        run[2 * static_cast<std::size_t>(k)] = input(start + static_cast<std::size_t>(k), true);
+                        run[2 * static_cast<std::size_t>(k) + 1] = input(start + static_cast<std::size_t>(k), false);
+                    }
+                    byBlock.clipOversampledBlock(run.data(), blockSize);
+                    for (int k = 0; k < blockSize; ++k) {
+                        double l = input(start + static_cast<std::size_t>(k), true);
+                        double r = input(start + static_cast<std::size_t>(k), false);
+                        bySample.clipOversampled(l, r);
+                        const double gotL = run[2 * static_cast<std::size_t>(k)];
+                        const double gotR = run[2 * static_cast<std::size_t>(k) + 1];
+                        ASSERT_EQ(std::memcmp(&l, &gotL, sizeof l), 0)
+                            << start + k << ": " << l << " vs " << gotL << (wide ? " AVX" : " SSE2") << ", block " << blockSize;
+                        ASSERT_EQ(std::memcmp(&r, &gotR, sizeof r), 0)
+                            << start + k << ": " << r << " vs " << gotR << (wide ? " AVX" : " SSE2") << ", block " << blockSize;
+                    }
+                }
             }
         }
     }

@@ -40,7 +40,7 @@ const std::vector<Segment>& schedule()
 }
 
 // Quiet, near and over the knee, far over the ceiling, silence (through the denormal flush),
-// absurd and non-finite samples, in stretches that do not line up with the blocks.
+// levels around the floor, absurd and non-finite samples, in stretches that do not line up with the blocks.
 std::vector<double> varied(std::size_t n, std::uint32_t seed)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -50,13 +50,14 @@ std::vector<double> varied(std::size_t n, std::uint32_t seed)
     for (std::size_t i = 0; i < n; ++i) {
         const double r = g.next();
         const double tone = std::sin(0.037 * static_cast<double>(i) + seed);
-        switch ((i / 701) % 7) {
+        switch ((i / 701) % 8) {
         case 0: v[i] = 0.05 * r; break;
         case 1: v[i] = 0.92 * tone + 0.01 * r; break;
         case 2: v[i] = 3.0 * r; break;
         case 3: v[i] = 0.0; break;
         case 4: v[i] = 0.3 * tone; break;
         case 5: v[i] = (i % 97 == 0) ? 40.0 * r : 0.002 * r; break;
+        case 6: v[i] = (i % 3 == 0) ? 1e-31 * r : 4e-320; break;  // around the denormal floor
         default: v[i] = 1.2 * tone; break;
         }
         if (i % 1733 == 5) v[i] = nan;
