@@ -406,6 +406,9 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
             std::fill(c.attack, c.attack + n, 0.0);
             std::fill(c.sustain, c.sustain + n, 0.0);
         }
+    } else if (attackRamp.settledAt(attackRamp.current()) && sustainRamp.settledAt(sustainRamp.current())) {
+        std::fill(c.attack, c.attack + n, attackRamp.next());
+        std::fill(c.sustain, c.sustain + n, sustainRamp.next());
     } else {
         for (int j = 0; j < n; ++j) {
             c.attack[j] = attackRamp.next();
