@@ -83,6 +83,18 @@ void detectionLevels(const double* left, const double* right, int n, bool stereo
     }
 }
 
+// The largest of n values and 0, where a NaN never counts: the value a running std::max from 0 ends on.
+double largestOf(const double* values, int n) {
+    __m128d pair = _mm_setzero_pd();
+    int j = 0;
+    for (; j + 2 <= n; j += 2) pair = _mm_max_pd(_mm_loadu_pd(values + j), pair);
+    double lanes[2];
+    _mm_storeu_pd(lanes, pair);
+    double largest = std::max(lanes[0], lanes[1]);
+    for (; j < n; ++j) largest = std::max(largest, values[j]);
+    return largest;
+}
+
 double larger(double a, double b) {
     return std::fabs(b) > std::fabs(a) ? b : a;
 }
@@ -422,8 +434,7 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
     detectionLevels(detectionL, detectionR, n, kStereo, unlinked, c.levels[0], c.levels[1]);
     for (int j = 0; j < n; ++j) {
         if (unlinked) {
-            d0.step(c.levels[0][j], threshold);
-            d1.step(c.levels[1][j], threshold);
+            TransientDetector::stepPair(d0, d1, c.levels[0][j], c.levels[1][j], threshold, threshold);
         } else {
             d0.step(c.levels[0][j], threshold);
         }
@@ -688,7 +699,7 @@ void ShaperEngine::afterClipper(float* outL, float* outR, int n, BlockGainPeaks&
     Chunk& c = chunk;
     double* const* result = c.result;
     const double* const* dryOf = c.dryOf;
-    for (int j = 0; j < n; ++j) peaks.clipDb = std::max(peaks.clipDb, c.clipDb[j]);
+    peaks.clipDb = std::max(peaks.clipDb, largestOf(c.clipDb, n));
 
     // The clipper's output becomes the blend of output and monitor, in place.
     if (monitoring) {
