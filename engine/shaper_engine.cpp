@@ -321,8 +321,10 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
         const int want = std::min(end - i, kChunk);
         const float* inL = inputs[0] + i;
         const float* inR = (kStereo ? inputs[1] : inputs[0]) + i;
-        const int n = kFull ? fullUpToClipper<kStereo>(inL, inR, want, peaks, unlinked)
-                            : basicUpToClipper<kStereo>(inL, inR, want, peaks, unlinked, monitoring);
+        // A fade can change the configuration at any sample; without one the stages run in turn.
+        const int n = kFull && path != EnginePath::Full
+                          ? fullUpToClipper<kStereo>(inL, inR, want, peaks, unlinked)
+                          : stagedUpToClipper<kFull, kStereo>(inL, inR, want, peaks, unlinked, monitoring);
         clipper.processBlock(chunk.result[0], chunk.result[1], n, kStereo, chunk.clipDb);
         afterClipper<kStereo>(outputs[0] + i, kStereo ? outputs[1] + i : nullptr, n, peaks, unlinked, monitoring);
         i += n;
@@ -382,9 +384,9 @@ std::uint8_t shownFlags(const Shown& shown) {
 
 }  // namespace
 
-template <bool kStereo>
-int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks,
-                                   bool unlinked, bool monitoring) {
+template <bool kFull, bool kStereo>
+int ShaperEngine::stagedUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked,
+                                    bool monitoring) {
     Chunk& c = chunk;
     boundedInput(inL, c.in[0], n);
     if constexpr (kStereo) {
@@ -393,44 +395,68 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
         std::copy(c.in[0], c.in[0] + n, c.in[1]);
     }
 
+    // Detection input, aligned with the audio through the sections.
+    const double* alignedL = c.in[0];
+    const double* alignedR = c.in[1];
+    if constexpr (kFull) {
+        for (int j = 0; j < n; ++j) {
+            double aL = c.in[0][j], aR = c.in[1][j];
+            detectionAlign.process(aL, aR);
+            c.aligned[0][j] = aL;
+            c.aligned[1][j] = aR;
+        }
+        alignedL = c.aligned[0];
+        alignedR = c.aligned[1];
+    }
+
     if (detectionFilter.type() != DetectionFilter::Off) {
         for (int j = 0; j < n; ++j) {
-            c.detection[0][j] = detectionFilter.process(0, c.in[0][j]);
-            c.detection[1][j] = kStereo ? detectionFilter.process(1, c.in[1][j]) : c.detection[0][j];
+            c.detection[0][j] = detectionFilter.process(0, alignedL[j]);
+            c.detection[1][j] = kStereo ? detectionFilter.process(1, alignedR[j]) : c.detection[0][j];
         }
         c.detectionOf[0] = c.detection[0];
         c.detectionOf[1] = c.detection[1];
     } else {
-        c.detectionOf[0] = c.in[0];
-        c.detectionOf[1] = c.in[1];
+        c.detectionOf[0] = alignedL;
+        c.detectionOf[1] = alignedR;
     }
     const double* detectionL = c.detectionOf[0];
     const double* detectionR = c.detectionOf[1];
 
-    // With both amounts settled at 0 and no editor, every gain is 0 dB: the detectors only
-    // keep following.
+    // While the bands shape, the full band has no amounts. With both amounts settled at 0 and
+    // no editor, every full-band gain is 0 dB: the detectors only keep following.
+    const bool bandsCarry = kFull && applied.multiband;
     const bool idle = attackRamp.settledAt(0.0) && sustainRamp.settledAt(0.0);
-    const bool shaping = !idle || editorOpen;
+    const bool shaping = bandsCarry ? editorOpen : (!idle || editorOpen);
+    const bool amounts = shaping && !bandsCarry;
     if (idle) {
         attackRamp.next();
         sustainRamp.next();
-        if (shaping) {
+        if (amounts) {
             std::fill(c.attack, c.attack + n, 0.0);
             std::fill(c.sustain, c.sustain + n, 0.0);
         }
     } else if (attackRamp.settledAt(attackRamp.current()) && sustainRamp.settledAt(sustainRamp.current())) {
-        std::fill(c.attack, c.attack + n, attackRamp.next());
-        std::fill(c.sustain, c.sustain + n, sustainRamp.next());
+        const double A = attackRamp.next(), S = sustainRamp.next();
+        if (amounts) {
+            std::fill(c.attack, c.attack + n, A);
+            std::fill(c.sustain, c.sustain + n, S);
+        }
     } else {
         for (int j = 0; j < n; ++j) {
             c.attack[j] = attackRamp.next();
             c.sustain[j] = sustainRamp.next();
         }
     }
+    if (shaping && bandsCarry) {
+        std::fill(c.attack, c.attack + n, 0.0);
+        std::fill(c.sustain, c.sustain + n, 0.0);
+    }
 
     const double threshold = thresholdLevels.level;
     TransientDetector& d0 = detectors[0];
     TransientDetector& d1 = detectors[1];
+    const bool keep = shaping || bandsCarry;
     detectionLevels(detectionL, detectionR, n, kStereo, unlinked, c.levels[0], c.levels[1]);
     for (int j = 0; j < n; ++j) {
         if (unlinked) {
@@ -438,7 +464,7 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
         } else {
             d0.step(c.levels[0][j], threshold);
         }
-        if (shaping) {
+        if (keep) {
             c.fast[0][j] = d0.fast();
             c.slow[0][j] = d0.slow();
             c.hold[0][j] = d0.hold();
@@ -450,18 +476,26 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
             c.level[j] = unlinked ? std::max(d0.hold(), d1.hold()) : d0.hold();
         }
     }
+
     const double* gainL = nullptr;
     const double* gainR = nullptr;
+    Chunk::Gains& g0 = c.g[0];
+    Chunk::Gains& g1 = unlinked ? c.g[1] : c.g[0];
     if (shaping) {
-        Chunk::Gains& g0 = c.g[0];
-        Chunk::Gains& g1 = unlinked ? c.g[1] : c.g[0];
         computeTransientGainBlock(c.attack, c.sustain, c.fast[0], c.slow[0], c.hold[0], n, thresholdLevels,
                                   kGainFloor, editorOpen, g0.run(), wide);
+        if (unlinked)
+            computeTransientGainBlock(c.attack, c.sustain, c.fast[1], c.slow[1], c.hold[1], n, thresholdLevels,
+                                      kGainFloor, editorOpen, g1.run(), wide);
+        if (editorOpen) {
+            // The hit rule looks at the full-band detectors, also while the bands shape.
+            for (int j = 0; j < n; ++j) c.hitRatio[j] = std::max(g0.attackRatioDb[j], g1.attackRatioDb[j]);
+        }
+    }
+    if (shaping && !bandsCarry) {
         linearGainsBlock(g0.totalDb, c.gain[0], n, wide);
         gainL = gainR = c.gain[0];
         if (unlinked) {
-            computeTransientGainBlock(c.attack, c.sustain, c.fast[1], c.slow[1], c.hold[1], n, thresholdLevels,
-                                      kGainFloor, editorOpen, g1.run(), wide);
             linearGainsBlock(g1.totalDb, c.gain[1], n, wide);
             gainR = c.gain[1];
             for (int j = 0; j < n; ++j) {
@@ -486,20 +520,74 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
                     1.0)
                     flags |= kMeterSustainActive;
                 c.flags[j] = flags;
-                c.hitRatio[j] = std::max(g0.attackRatioDb[j], g1.attackRatioDb[j]);
             }
         }
     }
 
-    // The lookahead's output is both the dry signal of the mix and the dry path.
-    audioLookahead.processBlock(c.in[0], c.in[1], c.bypass[0], c.bypass[1], n);
-    c.dryOf[0] = c.bypass[0];
-    c.dryOf[1] = c.bypass[1];
-    const double* dryL = c.bypass[0];
-    const double* dryR = c.bypass[1];
+    const double* dryL;
+    const double* dryR;
+    if constexpr (!kFull) {
+        // The lookahead's output is both the dry signal of the mix and the dry path.
+        audioLookahead.processBlock(c.in[0], c.in[1], c.bypass[0], c.bypass[1], n);
+        dryL = c.bypass[0];
+        dryR = c.bypass[1];
+        scopeFilter.applyGainBlock(dryL, dryR, c.wet[0], kStereo ? c.wet[1] : nullptr, gainL, gainR, n);
+        if constexpr (!kStereo) std::copy(c.wet[0], c.wet[0] + n, c.wet[1]);
+    } else {
+        audioLookahead.processBlock(c.in[0], c.in[1], c.lookahead[0], c.lookahead[1], n);
+        for (int j = 0; j < n; ++j) {
+            if (bandsCarry) {
+                // The band detection runs before the band split of the same sample.
+                const double detection[2] = {alignedL[j], alignedR[j]};
+                const int k = unlinked ? 1 : 0;
+                const double fast[2] = {c.fast[0][j], c.fast[k][j]};
+                const double hold[2] = {c.hold[0][j], c.hold[k][j]};
+                multibandSection.detectBands(detection, !unlinked, fast, hold, thresholdLevels, editorOpen, bandGains);
+                const Shown shown{bandGains.summary[0], bandGains.summary[1]};
+                showPeaks(shown, peaks);
+                if (editorOpen) {
+                    c.gainMax[j] = std::max(shown.first.totalDb, shown.second.totalDb);
+                    c.gainMin[j] = std::min(shown.first.totalDb, shown.second.totalDb);
+                    c.flags[j] = shownFlags(shown);
+                }
+            }
 
-    scopeFilter.applyGainBlock(dryL, dryR, c.wet[0], kStereo ? c.wet[1] : nullptr, gainL, gainR, n);
-    if constexpr (!kStereo) std::copy(c.wet[0], c.wet[0] + n, c.wet[1]);
+            double uL = c.lookahead[0][j], uR = c.lookahead[1][j], eL = uL, eR = uR;
+            if (applied.spectral) spectralSplitter.processSample(uL, uR, eL, eR);
+
+            double wL, wR;
+            if (bandsCarry) {
+                const double in[2] = {uL, uR};
+                const double dry[2] = {eL, eR};
+                double sum[2], dryOut[2];
+                multibandSection.splitAndSum(in, dry, sum, dryOut);
+                wL = sum[0];
+                wR = sum[1];
+                eL = dryOut[0];
+                eR = dryOut[1];
+                if (editorOpen) {
+                    const int bands = multibandSection.bandCount();
+                    for (int b = 0; b < bands; ++b) {
+                        const double t0 = bandGains.bands[b][0].totalDb;
+                        const double t1 = bandGains.bands[b][1].totalDb;
+                        meters.bandExtremes(b, std::max(t0, t1), std::min(t0, t1));
+                    }
+                }
+            } else {
+                scopeFilter.stepCrossfade();
+                wL = scopeFilter.applyGain(0, uL, gainL ? gainL[j] : 1.0);
+                wR = kStereo ? scopeFilter.applyGain(1, uR, gainR ? gainR[j] : 1.0) : wL;
+            }
+            c.dry[0][j] = eL;
+            c.dry[1][j] = eR;
+            c.wet[0][j] = wL;
+            c.wet[1][j] = wR;
+        }
+        dryL = c.dry[0];
+        dryR = c.dry[1];
+    }
+    c.dryOf[0] = dryL;
+    c.dryOf[1] = dryR;
 
     if (!(mixCurrent == mixTarget && mixCurrent == 1.0)) {
         for (int j = 0; j < n; ++j) {
@@ -533,9 +621,13 @@ int ShaperEngine::basicUpToClipper(const float* inL, const float* inR, int n, Bl
         }
     }
 
-    if (!shaping) {
-        // Nothing is shown; the hit rule sees no ratio.
-        std::fill(c.hitRatio, c.hitRatio + n, 0.0);
+    if constexpr (kFull) {
+        for (int j = 0; j < n; ++j) {
+            double bL = c.lookahead[0][j], bR = c.lookahead[1][j];
+            dryAlign.process(bL, bR);
+            c.bypass[0][j] = bL;
+            c.bypass[1][j] = bR;
+        }
     }
     return n;
 }

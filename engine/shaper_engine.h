@@ -125,6 +125,8 @@ private:
     static constexpr int kChunk = 64;
     struct Chunk {
         double in[2][kChunk];        // the bounded input
+        double aligned[2][kChunk];   // the detection input aligned through the sections
+        double lookahead[2][kChunk]; // the input after the lookahead
         double detection[2][kChunk]; // the detection signal after its filter (the listen monitor)
         double dry[2][kChunk];       // the dry signal the mix and the delta monitor take
         double wet[2][kChunk];       // after mix and path fade
@@ -168,11 +170,12 @@ private:
         const double* dryOf[2];
         double* result[2];
     };
-    // Up to the clipper's input; returns how many samples ran (the full path stops early,
-    // inclusive, where it becomes the basic path).
-    template <bool kStereo>
-    int basicUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked,
-                         bool monitoring);
+    // Up to the clipper's input; returns how many samples ran. The staged form runs stage after
+    // stage over the chunk while no fade can change the configuration; the other runs sample by
+    // sample and stops early, inclusive, where a fade ends on the basic path.
+    template <bool kFull, bool kStereo>
+    int stagedUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked,
+                          bool monitoring);
     template <bool kStereo>
     int fullUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked);
     template <bool kStereo>
