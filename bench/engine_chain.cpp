@@ -1,5 +1,6 @@
 // Cost per sample of the chain's block forms: the full-band gains of a chunk and their linear
-// gains, one sample at a time against the block forms on both instruction paths.
+// gains, one sample at a time against the block forms on both instruction paths; and the whole
+// engine with the editor open, meter records taken after every block as the processor does.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,7 @@
 
 #include "engine/gain_computation.h"
 #include "engine/processor_features.h"
+#include "engine/shaper_engine.h"
 
 namespace {
 
@@ -77,7 +79,50 @@ void BM_TransientGainBlock(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kChunk);
 }
 
+// range(0): 1 for attack +60 % and sustain -40 %, 0 for the defaults; range(1): monitor mode.
+void BM_EngineEditorOpen(benchmark::State& state)
+{
+    constexpr int kBlock = 512;
+    constexpr int kBlocks = 94;  // about a second at 48 kHz
+    std::vector<float> left(kBlock * kBlocks), right(kBlock * kBlocks);
+    std::uint32_t seed = 3u;
+    double envelope = 0.0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (i % 6000 == 0) envelope = 0.8;
+        envelope *= 0.9995;
+        seed = seed * 1664525u + 1013904223u;
+        const double x = static_cast<double>(static_cast<std::int32_t>(seed)) / 2147483648.0;
+        left[i] = static_cast<float>(envelope * x);
+        right[i] = static_cast<float>(envelope * -x * 0.7);
+    }
+    ShaperSettings settings;
+    if (state.range(0) != 0) {
+        settings.attack = 0.6;
+        settings.sustain = -0.4;
+    }
+    ShaperEngine engine;
+    engine.prepare(48000.0);
+    engine.setParameters(settings, true);
+    engine.setEditorOpen(true);
+    engine.setMonitorMode(static_cast<int>(state.range(1)));
+    std::vector<float> outL(kBlock), outR(kBlock);
+    MeterBlock record;
+    MeterBlockContext context;
+    for (auto _ : state) {
+        for (int b = 0; b < kBlocks; ++b) {
+            const float* in[2] = {left.data() + b * kBlock, right.data() + b * kBlock};
+            float* out[2] = {outL.data(), outR.data()};
+            BlockGainPeaks peaks;
+            engine.processBlock(in, out, 2, kBlock, peaks);
+            engine.meterBlockSent(engine.fillMeterBlock(record, context));
+            benchmark::DoNotOptimize(outL.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock * kBlocks);
+}
+
 }  // namespace
 
+BENCHMARK(BM_EngineEditorOpen)->ArgNames({"shaping", "monitor"})->Args({0, 0})->Args({1, 0})->Args({1, 2});
 BENCHMARK(BM_TransientGainSingle);
 BENCHMARK(BM_TransientGainBlock)->ArgName("avx")->Arg(0)->Arg(1);

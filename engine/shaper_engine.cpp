@@ -795,9 +795,13 @@ void ShaperEngine::afterClipper(float* outL, float* outR, int n, BlockGainPeaks&
 
     // The clipper's output becomes the blend of output and monitor, in place.
     if (monitoring) {
+        // The listen monitor's lookahead keeps running while the editor is open.
+        monitorLookahead.processBlock(c.detectionOf[0], c.detectionOf[1], c.listen[0], c.listen[1], n);
+    }
+    // With no monitor asked for and none fading, the output passes.
+    if (monitoring && (monitorFade > 0.0 || monitorRequested != 0)) {
         for (int j = 0; j < n; ++j) {
-            double hL = c.detectionOf[0][j], hR = c.detectionOf[1][j];
-            monitorLookahead.process(hL, hR);
+            const double hL = c.listen[0][j], hR = c.listen[1][j];
 
             if (monitorFade > 0.0 || monitorRequested != 0) {
                 const double target = (monitorCurrent == monitorRequested && monitorCurrent != 0) ? 1.0 : 0.0;

@@ -131,6 +131,7 @@ private:
         double dry[2][kChunk];       // the dry signal the mix and the delta monitor take
         double wet[2][kChunk];       // after mix and path fade
         double out[2][kChunk];       // after output gain; the clipper and then bypass work in place
+        double listen[2][kChunk];    // the detection signal after the monitor's lookahead
         double bypass[2][kChunk];    // the dry path before its clipper-latency delay
         double delayed[2][kChunk];   // ...and after it
         double gain[2][kChunk];      // linear full-band gains
