@@ -326,7 +326,7 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
                           ? fullUpToClipper<kStereo>(inL, inR, want, peaks, unlinked)
                           : stagedUpToClipper<kFull, kStereo>(inL, inR, want, peaks, unlinked, monitoring);
         clipper.processBlock(chunk.result[0], chunk.result[1], n, kStereo, chunk.clipDb);
-        afterClipper<kStereo>(outputs[0] + i, kStereo ? outputs[1] + i : nullptr, n, peaks, unlinked, monitoring);
+        afterClipper<kStereo>(outputs[0] + i, kStereo ? outputs[1] + i : nullptr, n, peaks, monitoring);
         i += n;
         if constexpr (kFull) {
             if (path == EnginePath::Basic) return i;
@@ -786,7 +786,7 @@ int ShaperEngine::fullUpToClipper(const float* inL, const float* inR, int n, Blo
 }
 
 template <bool kStereo>
-void ShaperEngine::afterClipper(float* outL, float* outR, int n, BlockGainPeaks& peaks, bool unlinked,
+void ShaperEngine::afterClipper(float* outL, float* outR, int n, BlockGainPeaks& peaks,
                                 bool monitoring) {
     Chunk& c = chunk;
     double* const* result = c.result;

@@ -180,7 +180,7 @@ private:
     template <bool kStereo>
     int fullUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked);
     template <bool kStereo>
-    void afterClipper(float* outL, float* outR, int n, BlockGainPeaks& peaks, bool unlinked, bool monitoring);
+    void afterClipper(float* outL, float* outR, int n, BlockGainPeaks& peaks, bool monitoring);
     // The path for the applied configuration once no fade runs.
     EnginePath steadyPath() const;
     void stepPathFade();
