@@ -92,6 +92,10 @@ inline void linearGains(double totalA, double totalB, double& gainA, double& gai
     _mm_storeh_pd(&gainB, exact);
 }
 
+// linearGains lane by lane over n totals: gains[i] is exactly what linearGains gives for totals[i].
+// Wide runs four at a time in AVX, only where the processor has it.
+void linearGainsBlock(const double* totals, double* gains, int n, bool wide);
+
 // The linear gain of totalDb.
 inline double linearGain(const GainComputation& g)
 {
@@ -133,6 +137,24 @@ inline GainComputation computeTransientGain(double attackAmount, double sustainA
     g.totalDb = std::fabs(total) < 1e-6 ? 0.0 : total;
     return g;
 }
+
+// The results of computeTransientGain for a run of samples, member by member.
+struct GainComputationRun {
+    double* attackRatioDb;
+    double* sustainRatioDb;
+    double* attackWeight;
+    double* sustainWeight;
+    double* attackGainDb;
+    double* sustainGainDb;
+    double* totalDb;
+};
+
+// computeTransientGain for n samples, sample i from the i-th entry of every array; each result is
+// exactly the one computeTransientGain gives for its sample. Wide runs four samples at a time in
+// AVX, only where the processor has it.
+void computeTransientGainBlock(const double* attackAmount, const double* sustainAmount, const double* fast,
+                               const double* slow, const double* hold, int n, const ThresholdLevels& levels,
+                               double floor, bool force, const GainComputationRun& out, bool wide);
 
 // As computeTransientGain, with the knee weights given by the caller.
 GainComputation computeTransientGainWithWeights(double attackAmount, double sustainAmount, double fast, double slow,

@@ -4,6 +4,7 @@
 
 #include "engine/dsp_math.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +48,53 @@ public:
             }
         }
         writeIndex = (writeIndex + 1) & mask;
+    }
+
+    // process() over n samples, from the inputs into the outputs (which may be the same arrays).
+    void processBlock(const double* inLeft, const double* inRight, double* left, double* right, int n)
+    {
+        if (n <= 0) return;
+        if (fading || currentDelay != targetDelay) {
+            for (int i = 0; i < n; ++i) {
+                left[i] = inLeft[i];
+                right[i] = inRight[i];
+                process(left[i], right[i]);
+            }
+            return;
+        }
+        started = true;
+        double* l = left_.data();
+        double* r = right_.data();
+        const std::int64_t size = mask + 1;
+        const std::int64_t d = currentDelay;
+        if (n + d > size) {
+            // The block would overwrite what it still has to read: one sample at a time.
+            std::int64_t w = writeIndex;
+            for (int i = 0; i < n; ++i) {
+                l[w] = inLeft[i];
+                r[w] = inRight[i];
+                const std::int64_t read = (w - d) & mask;
+                left[i] = l[read];
+                right[i] = r[read];
+                w = (w + 1) & mask;
+            }
+            writeIndex = w;
+            return;
+        }
+        // The whole block goes into the ring, then the outputs come from `d` samples back.
+        const std::int64_t w = writeIndex;
+        const int firstWrite = static_cast<int>(std::min<std::int64_t>(n, size - w));
+        std::copy(inLeft, inLeft + firstWrite, l + w);
+        std::copy(inLeft + firstWrite, inLeft + n, l);
+        std::copy(inRight, inRight + firstWrite, r + w);
+        std::copy(inRight + firstWrite, inRight + n, r);
+        const std::int64_t from = (w - d) & mask;
+        const int firstRead = static_cast<int>(std::min<std::int64_t>(n, size - from));
+        std::copy(l + from, l + from + firstRead, left);
+        std::copy(l, l + (n - firstRead), left + firstRead);
+        std::copy(r + from, r + from + firstRead, right);
+        std::copy(r, r + (n - firstRead), right + firstRead);
+        writeIndex = (w + n) & mask;
     }
 
     void reset();

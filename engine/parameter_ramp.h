@@ -30,6 +30,9 @@ public:
         return currentValue;
     }
 
+    // No step left and at x: every next() gives x.
+    bool settledAt(double x) const { return remaining <= 0 && currentValue == x; }
+
     void setLength(int n) { length = n < 1 ? 1 : n; }
 
     void snap()

@@ -1,10 +1,13 @@
 #include "engine/shaper_engine.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "engine/biquad.h"
 #include "engine/dsp_math.h"
+#include "engine/processor_features.h"
 
 namespace VarnossQZ {
 
@@ -32,6 +35,66 @@ double finiteInput(float x) {
     return std::isfinite(x) ? std::clamp(static_cast<double>(x), -kMaxInputMagnitude, kMaxInputMagnitude) : 0.0;
 }
 
+// finiteInput over n samples, two at a time.
+void boundedInput(const float* in, double* out, int n) {
+    const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m128d largest = _mm_set1_pd(1.7976931348623157e308);
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i))));
+        const __m128d finite = _mm_cmple_pd(_mm_and_pd(x, magnitudeMask), largest);
+        const __m128d bounded =
+            _mm_min_pd(_mm_max_pd(x, _mm_set1_pd(-kMaxInputMagnitude)), _mm_set1_pd(kMaxInputMagnitude));
+        _mm_storeu_pd(out + i, _mm_and_pd(finite, bounded));
+    }
+    if (i < n) out[i] = finiteInput(in[i]);
+}
+
+// The detectors' input levels: the magnitudes of both channels, or linked their larger one.
+void detectionLevels(const double* left, const double* right, int n, bool stereo, bool unlinked, double* levelsLeft,
+                     double* levelsRight) {
+    if (!stereo) right = left;
+    const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m128d largest = _mm_set1_pd(1.7976931348623157e308);
+    int j = 0;
+    for (; j + 2 <= n; j += 2) {
+        const __m128d l = _mm_and_pd(_mm_loadu_pd(left + j), magnitudeMask);
+        const __m128d r = _mm_and_pd(_mm_loadu_pd(right + j), magnitudeMask);
+        // A level that is not finite is 0.
+        const __m128d levelL = _mm_and_pd(_mm_cmple_pd(l, largest), l);
+        const __m128d levelR = _mm_and_pd(_mm_cmple_pd(r, largest), r);
+        if (unlinked) {
+            _mm_storeu_pd(levelsLeft + j, levelL);
+            _mm_storeu_pd(levelsRight + j, levelR);
+        } else {
+            // std::max(levelL, levelR): neither is NaN, and equal ones are the same value.
+            _mm_storeu_pd(levelsLeft + j, _mm_max_pd(levelR, levelL));
+        }
+    }
+    for (; j < n; ++j) {
+        const double levelL = safeMagnitude(left[j]);
+        const double levelR = safeMagnitude(right[j]);
+        if (unlinked) {
+            levelsLeft[j] = levelL;
+            levelsRight[j] = levelR;
+        } else {
+            levelsLeft[j] = std::max(levelL, levelR);
+        }
+    }
+}
+
+// The largest of n values and 0, where a NaN never counts: the value a running std::max from 0 ends on.
+double largestOf(const double* values, int n) {
+    __m128d pair = _mm_setzero_pd();
+    int j = 0;
+    for (; j + 2 <= n; j += 2) pair = _mm_max_pd(_mm_loadu_pd(values + j), pair);
+    double lanes[2];
+    _mm_storeu_pd(lanes, pair);
+    double largest = std::max(lanes[0], lanes[1]);
+    for (; j < n; ++j) largest = std::max(largest, values[j]);
+    return largest;
+}
+
 double larger(double a, double b) {
     return std::fabs(b) > std::fabs(a) ? b : a;
 }
@@ -50,6 +113,7 @@ int EngineConfiguration::latency(double sampleRate) const {
 }
 
 ShaperEngine::ShaperEngine() {
+    wide = processorHasAvx();
     prepare(48000.0);
 }
 
@@ -251,34 +315,358 @@ int ShaperEngine::processSpan(const float* const* inputs, float* const* outputs,
 template <bool kFull, bool kStereo>
 int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, int start, int end,
                            BlockGainPeaks& peaks, bool linkedBlock, bool monitoring) {
-    const float* inL = inputs[0];
-    const float* inR = kStereo ? inputs[1] : inputs[0];
-    float* outL = outputs[0];
-    float* outR = kStereo ? outputs[1] : nullptr;
     const bool unlinked = kStereo && !linkedBlock;
-    const double thresholdDb = settings.threshold;
-    const bool filterOn = detectionFilter.type() != DetectionFilter::Off;
+    int i = start;
+    while (i < end) {
+        const int want = std::min(end - i, kChunk);
+        const float* inL = inputs[0] + i;
+        const float* inR = (kStereo ? inputs[1] : inputs[0]) + i;
+        // A fade can change the configuration at any sample; without one the stages run in turn.
+        const int n = kFull && path != EnginePath::Full
+                          ? fullUpToClipper<kStereo>(inL, inR, want, peaks, unlinked)
+                          : stagedUpToClipper<kFull, kStereo>(inL, inR, want, peaks, unlinked, monitoring);
+        clipper.processBlock(chunk.result[0], chunk.result[1], n, kStereo, chunk.clipDb);
+        afterClipper<kStereo>(outputs[0] + i, kStereo ? outputs[1] + i : nullptr, n, peaks, monitoring);
+        i += n;
+        if constexpr (kFull) {
+            if (path == EnginePath::Basic) return i;
+        }
+    }
+    return end;
+}
 
-    for (int i = start; i < end; ++i) {
+namespace {
+
+// The values peaks and meters show for one sample, from the results of both channels.
+struct Shown {
+    const GainComputation& first;
+    const GainComputation& second;
+};
+
+void showPeaks(const Shown& shown, BlockGainPeaks& peaks) {
+    const double attackShown = larger(shown.first.attackGainDb, shown.second.attackGainDb);
+    if (std::fabs(attackShown) > std::fabs(peaks.attackDb)) peaks.attackDb = attackShown;
+    const double sustainShown = larger(shown.first.sustainGainDb, shown.second.sustainGainDb);
+    if (std::fabs(sustainShown) > std::fabs(peaks.sustainDb)) peaks.sustainDb = sustainShown;
+}
+
+// What showPeaks's rule leaves in peak after the values in order: the first of largest
+// magnitude, when that is larger than the peak's.
+void keepLargest(const double* values, int n, double& peak) {
+    // Two running maxima; a NaN never counts, as in the rule itself.
+    const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    __m128d pair = _mm_setzero_pd();
+    int j = 0;
+    for (; j + 2 <= n; j += 2) pair = _mm_max_pd(_mm_and_pd(_mm_loadu_pd(values + j), magnitudeMask), pair);
+    double lanes[2];
+    _mm_storeu_pd(lanes, pair);
+    double largest = std::max(lanes[0], lanes[1]);
+    for (; j < n; ++j) largest = std::max(largest, std::fabs(values[j]));
+    if (!(largest > std::fabs(peak))) return;
+    for (int j = 0; j < n; ++j) {
+        if (std::fabs(values[j]) == largest) {
+            peak = values[j];
+            return;
+        }
+    }
+}
+
+std::uint8_t shownFlags(const Shown& shown) {
+    std::uint8_t flags = 0;
+    if (std::max(shown.first.attackWeight * shown.first.attackRatioDb,
+                 shown.second.attackWeight * shown.second.attackRatioDb) > 1.0)
+        flags |= kMeterAttackActive;
+    if (std::max(shown.first.sustainWeight * shown.first.sustainRatioDb,
+                 shown.second.sustainWeight * shown.second.sustainRatioDb) > 1.0)
+        flags |= kMeterSustainActive;
+    return flags;
+}
+
+}  // namespace
+
+template <bool kFull, bool kStereo>
+int ShaperEngine::stagedUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked,
+                                    bool monitoring) {
+    Chunk& c = chunk;
+    boundedInput(inL, c.in[0], n);
+    if constexpr (kStereo) {
+        boundedInput(inR, c.in[1], n);
+    } else {
+        std::copy(c.in[0], c.in[0] + n, c.in[1]);
+    }
+
+    // Detection input, aligned with the audio through the sections.
+    const double* alignedL = c.in[0];
+    const double* alignedR = c.in[1];
+    if constexpr (kFull) {
+        for (int j = 0; j < n; ++j) {
+            double aL = c.in[0][j], aR = c.in[1][j];
+            detectionAlign.process(aL, aR);
+            c.aligned[0][j] = aL;
+            c.aligned[1][j] = aR;
+        }
+        alignedL = c.aligned[0];
+        alignedR = c.aligned[1];
+    }
+
+    if (detectionFilter.type() != DetectionFilter::Off) {
+        for (int j = 0; j < n; ++j) {
+            c.detection[0][j] = detectionFilter.process(0, alignedL[j]);
+            c.detection[1][j] = kStereo ? detectionFilter.process(1, alignedR[j]) : c.detection[0][j];
+        }
+        c.detectionOf[0] = c.detection[0];
+        c.detectionOf[1] = c.detection[1];
+    } else {
+        c.detectionOf[0] = alignedL;
+        c.detectionOf[1] = alignedR;
+    }
+    const double* detectionL = c.detectionOf[0];
+    const double* detectionR = c.detectionOf[1];
+
+    // While the bands shape, the full band has no amounts. With both amounts settled at 0 and
+    // no editor, every full-band gain is 0 dB: the detectors only keep following.
+    const bool bandsCarry = kFull && applied.multiband;
+    const bool idle = attackRamp.settledAt(0.0) && sustainRamp.settledAt(0.0);
+    const bool shaping = bandsCarry ? editorOpen : (!idle || editorOpen);
+    const bool amounts = shaping && !bandsCarry;
+    if (idle) {
+        attackRamp.next();
+        sustainRamp.next();
+        if (amounts) {
+            std::fill(c.attack, c.attack + n, 0.0);
+            std::fill(c.sustain, c.sustain + n, 0.0);
+        }
+    } else if (attackRamp.settledAt(attackRamp.current()) && sustainRamp.settledAt(sustainRamp.current())) {
+        const double A = attackRamp.next(), S = sustainRamp.next();
+        if (amounts) {
+            std::fill(c.attack, c.attack + n, A);
+            std::fill(c.sustain, c.sustain + n, S);
+        }
+    } else {
+        for (int j = 0; j < n; ++j) {
+            c.attack[j] = attackRamp.next();
+            c.sustain[j] = sustainRamp.next();
+        }
+    }
+    if (shaping && bandsCarry) {
+        std::fill(c.attack, c.attack + n, 0.0);
+        std::fill(c.sustain, c.sustain + n, 0.0);
+    }
+
+    const double threshold = thresholdLevels.level;
+    TransientDetector& d0 = detectors[0];
+    TransientDetector& d1 = detectors[1];
+    const bool keep = shaping || bandsCarry;
+    detectionLevels(detectionL, detectionR, n, kStereo, unlinked, c.levels[0], c.levels[1]);
+    for (int j = 0; j < n; ++j) {
+        if (unlinked) {
+            TransientDetector::stepPair(d0, d1, c.levels[0][j], c.levels[1][j], threshold, threshold);
+        } else {
+            d0.step(c.levels[0][j], threshold);
+        }
+        if (keep) {
+            c.fast[0][j] = d0.fast();
+            c.slow[0][j] = d0.slow();
+            c.hold[0][j] = d0.hold();
+            if (unlinked) {
+                c.fast[1][j] = d1.fast();
+                c.slow[1][j] = d1.slow();
+                c.hold[1][j] = d1.hold();
+            }
+            c.level[j] = unlinked ? std::max(d0.hold(), d1.hold()) : d0.hold();
+        }
+    }
+
+    const double* gainL = nullptr;
+    const double* gainR = nullptr;
+    Chunk::Gains& g0 = c.g[0];
+    Chunk::Gains& g1 = unlinked ? c.g[1] : c.g[0];
+    if (shaping) {
+        computeTransientGainBlock(c.attack, c.sustain, c.fast[0], c.slow[0], c.hold[0], n, thresholdLevels,
+                                  kGainFloor, editorOpen, g0.run(), wide);
+        if (unlinked)
+            computeTransientGainBlock(c.attack, c.sustain, c.fast[1], c.slow[1], c.hold[1], n, thresholdLevels,
+                                      kGainFloor, editorOpen, g1.run(), wide);
+        if (editorOpen) {
+            // The hit rule looks at the full-band detectors, also while the bands shape.
+            for (int j = 0; j < n; ++j) c.hitRatio[j] = std::max(g0.attackRatioDb[j], g1.attackRatioDb[j]);
+        }
+    }
+    if (shaping && !bandsCarry) {
+        linearGainsBlock(g0.totalDb, c.gain[0], n, wide);
+        gainL = gainR = c.gain[0];
+        if (unlinked) {
+            linearGainsBlock(g1.totalDb, c.gain[1], n, wide);
+            gainR = c.gain[1];
+            for (int j = 0; j < n; ++j) {
+                c.attackShown[j] = larger(g0.attackGainDb[j], g1.attackGainDb[j]);
+                c.sustainShown[j] = larger(g0.sustainGainDb[j], g1.sustainGainDb[j]);
+            }
+            keepLargest(c.attackShown, n, peaks.attackDb);
+            keepLargest(c.sustainShown, n, peaks.sustainDb);
+        } else {
+            // Linked, both channels show the same.
+            keepLargest(g0.attackGainDb, n, peaks.attackDb);
+            keepLargest(g0.sustainGainDb, n, peaks.sustainDb);
+        }
+        if (editorOpen) {
+            for (int j = 0; j < n; ++j) {
+                c.gainMax[j] = std::max(g0.totalDb[j], g1.totalDb[j]);
+                c.gainMin[j] = std::min(g0.totalDb[j], g1.totalDb[j]);
+                std::uint8_t flags = 0;
+                if (std::max(g0.attackWeight[j] * g0.attackRatioDb[j], g1.attackWeight[j] * g1.attackRatioDb[j]) > 1.0)
+                    flags |= kMeterAttackActive;
+                if (std::max(g0.sustainWeight[j] * g0.sustainRatioDb[j], g1.sustainWeight[j] * g1.sustainRatioDb[j]) >
+                    1.0)
+                    flags |= kMeterSustainActive;
+                c.flags[j] = flags;
+            }
+        }
+    }
+
+    const double* dryL;
+    const double* dryR;
+    if constexpr (!kFull) {
+        // The lookahead's output is both the dry signal of the mix and the dry path.
+        audioLookahead.processBlock(c.in[0], c.in[1], c.bypass[0], c.bypass[1], n);
+        dryL = c.bypass[0];
+        dryR = c.bypass[1];
+        scopeFilter.applyGainBlock(dryL, dryR, c.wet[0], kStereo ? c.wet[1] : nullptr, gainL, gainR, n);
+        if constexpr (!kStereo) std::copy(c.wet[0], c.wet[0] + n, c.wet[1]);
+    } else {
+        audioLookahead.processBlock(c.in[0], c.in[1], c.lookahead[0], c.lookahead[1], n);
+        for (int j = 0; j < n; ++j) {
+            if (bandsCarry) {
+                // The band detection runs before the band split of the same sample.
+                const double detection[2] = {alignedL[j], alignedR[j]};
+                const int k = unlinked ? 1 : 0;
+                const double fast[2] = {c.fast[0][j], c.fast[k][j]};
+                const double hold[2] = {c.hold[0][j], c.hold[k][j]};
+                multibandSection.detectBands(detection, !unlinked, fast, hold, thresholdLevels, editorOpen, bandGains);
+                const Shown shown{bandGains.summary[0], bandGains.summary[1]};
+                showPeaks(shown, peaks);
+                if (editorOpen) {
+                    c.gainMax[j] = std::max(shown.first.totalDb, shown.second.totalDb);
+                    c.gainMin[j] = std::min(shown.first.totalDb, shown.second.totalDb);
+                    c.flags[j] = shownFlags(shown);
+                }
+            }
+
+            double uL = c.lookahead[0][j], uR = c.lookahead[1][j], eL = uL, eR = uR;
+            if (applied.spectral) spectralSplitter.processSample(uL, uR, eL, eR);
+
+            double wL, wR;
+            if (bandsCarry) {
+                const double in[2] = {uL, uR};
+                const double dry[2] = {eL, eR};
+                double sum[2], dryOut[2];
+                multibandSection.splitAndSum(in, dry, sum, dryOut);
+                wL = sum[0];
+                wR = sum[1];
+                eL = dryOut[0];
+                eR = dryOut[1];
+                if (editorOpen) {
+                    const int bands = multibandSection.bandCount();
+                    for (int b = 0; b < bands; ++b) {
+                        const double t0 = bandGains.bands[b][0].totalDb;
+                        const double t1 = bandGains.bands[b][1].totalDb;
+                        meters.bandExtremes(b, std::max(t0, t1), std::min(t0, t1));
+                    }
+                }
+            } else {
+                scopeFilter.stepCrossfade();
+                wL = scopeFilter.applyGain(0, uL, gainL ? gainL[j] : 1.0);
+                wR = kStereo ? scopeFilter.applyGain(1, uR, gainR ? gainR[j] : 1.0) : wL;
+            }
+            c.dry[0][j] = eL;
+            c.dry[1][j] = eR;
+            c.wet[0][j] = wL;
+            c.wet[1][j] = wR;
+        }
+        dryL = c.dry[0];
+        dryR = c.dry[1];
+    }
+    c.dryOf[0] = dryL;
+    c.dryOf[1] = dryR;
+
+    if (!(mixCurrent == mixTarget && mixCurrent == 1.0)) {
+        for (int j = 0; j < n; ++j) {
+            smoothToward(mixCurrent, mixTarget, smoothCoeff);
+            if (mixCurrent != 1.0) {
+                c.wet[0][j] = (c.wet[0][j] - dryL[j]) * mixCurrent + dryL[j];
+                c.wet[1][j] = (c.wet[1][j] - dryR[j]) * mixCurrent + dryR[j];
+            }
+        }
+    }
+
+    // Only the delta monitor needs the signal before output gain and clipper.
+    if (monitoring) {
+        std::copy(c.wet[0], c.wet[0] + n, c.out[0]);
+        std::copy(c.wet[1], c.wet[1] + n, c.out[1]);
+        c.result[0] = c.out[0];
+        c.result[1] = c.out[1];
+    } else {
+        c.result[0] = c.wet[0];
+        c.result[1] = c.wet[1];
+    }
+    double* outL = c.result[0];
+    double* outR = c.result[1];
+    if (!(outputCurrent == outputTarget && outputCurrent == 1.0)) {
+        for (int j = 0; j < n; ++j) {
+            smoothToward(outputCurrent, outputTarget, smoothCoeff);
+            if (outputCurrent != 1.0) {
+                outL[j] *= outputCurrent;
+                outR[j] *= outputCurrent;
+            }
+        }
+    }
+
+    if constexpr (kFull) {
+        for (int j = 0; j < n; ++j) {
+            double bL = c.lookahead[0][j], bR = c.lookahead[1][j];
+            dryAlign.process(bL, bR);
+            c.bypass[0][j] = bL;
+            c.bypass[1][j] = bR;
+        }
+    }
+    return n;
+}
+
+template <bool kStereo>
+int ShaperEngine::fullUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks,
+                                  bool unlinked) {
+    Chunk& c = chunk;
+    const bool filterOn = detectionFilter.type() != DetectionFilter::Off;
+    for (int k = 0; k < 2; ++k) {
+        c.detectionOf[k] = c.detection[k];
+        c.dryOf[k] = c.dry[k];
+        c.result[k] = c.out[k];
+    }
+
+    for (int j = 0; j < n; ++j) {
         // A sample that is not finite counts as silence from the very start; a huge one is bounded.
-        const double L = finiteInput(inL[i]);
-        const double R = kStereo ? finiteInput(inR[i]) : L;
+        const double L = finiteInput(inL[j]);
+        const double R = kStereo ? finiteInput(inR[j]) : L;
+        c.in[0][j] = L;
+        c.in[1][j] = R;
 
         // Detection input, aligned with the audio through the sections.
         double aL = L, aR = R;
-        if constexpr (kFull) detectionAlign.process(aL, aR);
+        detectionAlign.process(aL, aR);
 
         double dL = aL, dR = aR;
         if (filterOn) {
             dL = detectionFilter.process(0, aL);
             dR = kStereo ? detectionFilter.process(1, aR) : dL;
         }
+        c.detection[0][j] = dL;
+        c.detection[1][j] = dR;
         const double levelL = safeMagnitude(dL);
         const double levelR = kStereo ? safeMagnitude(dR) : levelL;
 
         double A = attackRamp.next();
         double S = sustainRamp.next();
-        const bool bandsCarry = kFull && applied.multiband;
+        const bool bandsCarry = applied.multiband;
         if (bandsCarry) A = S = 0.0;
 
         if (unlinked) {
@@ -316,14 +704,22 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
             shown0 = &bandGains.summary[0];
             shown1 = &bandGains.summary[1];
         }
+        const Shown shown{*shown0, *shown1};
+        showPeaks(shown, peaks);
+        if (editorOpen) {
+            c.gainMax[j] = std::max(shown.first.totalDb, shown.second.totalDb);
+            c.gainMin[j] = std::min(shown.first.totalDb, shown.second.totalDb);
+            c.flags[j] = shownFlags(shown);
+            c.level[j] = unlinked ? std::max(detectors[0].hold(), detectors[1].hold()) : detectors[0].hold();
+            // The hit rule looks at the full-band detectors, also while the bands shape.
+            c.hitRatio[j] = std::max(g0.attackRatioDb, full1.attackRatioDb);
+        }
 
         double mL = L, mR = R;
         audioLookahead.process(mL, mR);
 
         double uL = mL, uR = mR, eL = mL, eR = mR;
-        if constexpr (kFull) {
-            if (applied.spectral) spectralSplitter.processSample(uL, uR, eL, eR);
-        }
+        if (applied.spectral) spectralSplitter.processSample(uL, uR, eL, eR);
 
         double wL, wR;
         if (bandsCarry) {
@@ -347,12 +743,10 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
             wR = (wR - eR) * mixCurrent + eR;
         }
 
-        if constexpr (kFull) {
-            if (path == EnginePath::FadeOut || path == EnginePath::FadeIn) {
-                wL *= pathFadeGain;
-                wR *= pathFadeGain;
-                stepPathFade();
-            }
+        if (path == EnginePath::FadeOut || path == EnginePath::FadeIn) {
+            wL *= pathFadeGain;
+            wR *= pathFadeGain;
+            stepPathFade();
         }
 
         smoothToward(outputCurrent, outputTarget, smoothCoeff);
@@ -362,13 +756,52 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
             oR *= outputCurrent;
         }
 
-        const double clipDb = clipper.process(oL, oR, kStereo);
-        if (!kStereo) oR = oL;
+        c.dry[0][j] = eL;
+        c.dry[1][j] = eR;
+        c.wet[0][j] = wL;
+        c.wet[1][j] = wR;
+        c.out[0][j] = oL;
+        c.out[1][j] = oR;
 
-        double blendL = oL, blendR = oR;
-        if (monitoring) {
-            double hL = dL, hR = dR;
-            monitorLookahead.process(hL, hR);
+        // A new configuration resets the alignment, so the dry path goes through it here, after
+        // this sample's fade step.
+        double bL = mL, bR = mR;
+        dryAlign.process(bL, bR);
+        c.bypass[0][j] = bL;
+        c.bypass[1][j] = bR;
+
+        // The band meters, with the band count as it is after this sample's fade step.
+        if (editorOpen && bandsCarry) {
+            const int bands = multibandSection.bandCount();
+            for (int b = 0; b < bands; ++b) {
+                const double t0 = bandGains.bands[b][0].totalDb;
+                const double t1 = bandGains.bands[b][1].totalDb;
+                meters.bandExtremes(b, std::max(t0, t1), std::min(t0, t1));
+            }
+        }
+
+        if (path == EnginePath::Basic) return j + 1;
+    }
+    return n;
+}
+
+template <bool kStereo>
+void ShaperEngine::afterClipper(float* outL, float* outR, int n, BlockGainPeaks& peaks,
+                                bool monitoring) {
+    Chunk& c = chunk;
+    double* const* result = c.result;
+    const double* const* dryOf = c.dryOf;
+    peaks.clipDb = std::max(peaks.clipDb, largestOf(c.clipDb, n));
+
+    // The clipper's output becomes the blend of output and monitor, in place.
+    if (monitoring) {
+        // The listen monitor's lookahead keeps running while the editor is open.
+        monitorLookahead.processBlock(c.detectionOf[0], c.detectionOf[1], c.listen[0], c.listen[1], n);
+    }
+    // With no monitor asked for and none fading, the output passes.
+    if (monitoring && (monitorFade > 0.0 || monitorRequested != 0)) {
+        for (int j = 0; j < n; ++j) {
+            const double hL = c.listen[0][j], hR = c.listen[1][j];
 
             if (monitorFade > 0.0 || monitorRequested != 0) {
                 const double target = (monitorCurrent == monitorRequested && monitorCurrent != 0) ? 1.0 : 0.0;
@@ -384,92 +817,79 @@ int ShaperEngine::runChain(const float* const* inputs, float* const* outputs, in
                 monL = hL;
                 monR = hR;
             } else {
-                monL = wL - eL;
-                monR = wR - eR;
+                monL = c.wet[0][j] - dryOf[0][j];
+                monR = c.wet[1][j] - dryOf[1][j];
             }
             if ((monitorFade > 0.0 || monitorRequested != 0) && monitorDelay.length() != 0)
                 monitorDelay.process(monL, monR);
 
+            const double oL = result[0][j], oR = result[1][j];
             if (monitorFade >= 1.0) {
-                blendL = monL;
-                blendR = monR;
+                result[0][j] = monL;
+                result[1][j] = monR;
             } else if (monitorFade > 0.0) {
                 const double t = smoothstep(monitorFade);
-                blendL = oL + (monL - oL) * t;
-                blendR = oR + (monR - oR) * t;
+                result[0][j] = oL + (monL - oL) * t;
+                result[1][j] = oR + (monR - oR) * t;
             }
         }
+    }
 
-        double bL = mL, bR = mR;
-        if constexpr (kFull) dryAlign.process(bL, bR);
-        dryDelay.process(bL, bR);
-        moveToward(bypassCurrent, bypassTarget, fadeStep);
-        double yL = blendL, yR = blendR;
-        if (bypassCurrent >= 1.0) {
-            yL = bL;
-            yR = bR;
-        } else if (bypassCurrent > 0.0) {
-            const double t = smoothstep(bypassCurrent);
-            yL = blendL + (bL - blendL) * t;
-            yR = blendR + (bR - blendR) * t;
+    // The dry path, delayed like the clipper, and the bypass fade toward it.
+    dryDelay.processBlock(c.bypass[0], c.bypass[1], c.delayed[0], c.delayed[1], n);
+    if (bypassCurrent == bypassTarget && bypassCurrent <= 0.0) {
+        // Not bypassed: the blend passes.
+    } else if (bypassCurrent == bypassTarget && bypassCurrent >= 1.0) {
+        std::copy(c.delayed[0], c.delayed[0] + n, result[0]);
+        std::copy(c.delayed[1], c.delayed[1] + n, result[1]);
+    } else {
+        for (int j = 0; j < n; ++j) {
+            moveToward(bypassCurrent, bypassTarget, fadeStep);
+            const double bL = c.delayed[0][j], bR = c.delayed[1][j];
+            const double blendL = result[0][j], blendR = result[1][j];
+            if (bypassCurrent >= 1.0) {
+                result[0][j] = bL;
+                result[1][j] = bR;
+            } else if (bypassCurrent > 0.0) {
+                const double t = smoothstep(bypassCurrent);
+                result[0][j] = blendL + (bL - blendL) * t;
+                result[1][j] = blendR + (bR - blendR) * t;
+            }
         }
+    }
 
-        outL[i] = static_cast<float>(yL);
-        if constexpr (kStereo) outR[i] = static_cast<float>(yR);
+    for (int j = 0; j < n; ++j) outL[j] = static_cast<float>(result[0][j]);
+    if constexpr (kStereo) {
+        for (int j = 0; j < n; ++j) outR[j] = static_cast<float>(result[1][j]);
+    }
 
-        const double attackShown = larger(shown0->attackGainDb, shown1->attackGainDb);
-        if (std::fabs(attackShown) > std::fabs(peaks.attackDb)) peaks.attackDb = attackShown;
-        const double sustainShown = larger(shown0->sustainGainDb, shown1->sustainGainDb);
-        if (std::fabs(sustainShown) > std::fabs(peaks.sustainDb)) peaks.sustainDb = sustainShown;
-        peaks.clipDb = std::max(peaks.clipDb, clipDb);
-
-        if (editorOpen) {
-            const double gainMax = std::max(shown0->totalDb, shown1->totalDb);
-            const double gainMin = std::min(shown0->totalDb, shown1->totalDb);
-            std::uint8_t flags = 0;
-            if (std::max(shown0->attackWeight * shown0->attackRatioDb, shown1->attackWeight * shown1->attackRatioDb) >
-                1.0)
-                flags |= kMeterAttackActive;
-            if (std::max(shown0->sustainWeight * shown0->sustainRatioDb,
-                         shown1->sustainWeight * shown1->sustainRatioDb) > 1.0)
-                flags |= kMeterSustainActive;
+    if (editorOpen) {
+        const double thresholdDb = settings.threshold;
+        for (int j = 0; j < n; ++j) {
+            const double clipDb = c.clipDb[j];
+            std::uint8_t flags = c.flags[j];
             if (clipDb > 0.05) flags |= kMeterClipping;
-
-            const double level = unlinked ? std::max(detectors[0].hold(), detectors[1].hold()) : detectors[0].hold();
-
-            // The hit rule looks at the full-band detectors, also while the bands shape.
-            if (std::max(g0.attackRatioDb, full1.attackRatioDb) > 3.0 && sampleCounter - lastHitSample >= hitHoldOff) {
+            const std::int64_t sample = sampleCounter + j;
+            if (c.hitRatio[j] > 3.0 && sample - lastHitSample >= hitHoldOff) {
+                const double level = c.level[j];
                 const double levelDb = level > 1e-12 ? 20.0 * std::log10(level) : -240.0;
                 if (levelDb >= thresholdDb) {
                     meters.countHit();
-                    lastHitSample = sampleCounter;
-                    meters.capture().start(sampleCounter + audioLookahead.reportedDelay(), levelDb, thresholdDb);
+                    lastHitSample = sample;
+                    meters.capture().start(sample + audioLookahead.reportedDelay(), levelDb, thresholdDb);
                     flags |= kMeterHit;
                 }
             }
-
-            if (bandsCarry) {
-                const int bands = multibandSection.bandCount();
-                for (int b = 0; b < bands; ++b) {
-                    const double t0 = bandGains.bands[b][0].totalDb;
-                    const double t1 = bandGains.bands[b][1].totalDb;
-                    meters.bandExtremes(b, std::max(t0, t1), std::min(t0, t1));
-                }
-            }
-
-            if constexpr (kStereo) {
-                meters.accumulate(L, R, eL, eR, yL, yR, gainMax, gainMin, flags, clipDb, level);
-            } else {
-                meters.accumulate(L, L, eL, eL, yL, yL, gainMax, gainMin, flags, clipDb, level);
-            }
-        }
-
-        sampleCounter += 1;
-        if constexpr (kFull) {
-            if (path == EnginePath::Basic) return i + 1;
+            const double yL = result[0][j];
+            const double yR = kStereo ? result[1][j] : yL;
+            const double L = c.in[0][j];
+            const double R = kStereo ? c.in[1][j] : L;
+            const double eL = dryOf[0][j];
+            const double eR = kStereo ? dryOf[1][j] : eL;
+            meters.accumulate(L, R, eL, eR, yL, yR, c.gainMax[j], c.gainMin[j], flags, clipDb, c.level[j]);
         }
     }
-    return end;
+    sampleCounter += n;
 }
 
 EnginePath ShaperEngine::steadyPath() const {
@@ -513,6 +933,12 @@ int ShaperEngine::latencyFor(double lookaheadMs, bool multiband, int phase, bool
 
 bool ShaperEngine::spectralAvailable() const {
     return spectralSplitter.ready();
+}
+
+void ShaperEngine::setWideInstructions(bool on) {
+    wide = on && processorHasAvx();
+    clipper.setWideInstructions(on);
+    multibandSection.setWideInstructions(on);
 }
 
 void ShaperEngine::setEditorOpen(bool open) {

@@ -70,6 +70,10 @@ public:
     int latencyFor(double lookaheadMs, bool multiband, int phase, bool spectral, int quality) const;
     bool spectralAvailable() const;
 
+    // AVX where the processor has it (the default); off runs the SSE2 forms, which give the same results.
+    void setWideInstructions(bool on);
+    bool wideInstructions() const { return wide; }
+
     void setEditorOpen(bool open);
     void setMonitorMode(int mode);
 
@@ -114,6 +118,69 @@ private:
     template <bool kFull, bool kStereo>
     int runChain(const float* const* inputs, float* const* outputs, int start, int end, BlockGainPeaks& peaks,
                  bool linkedBlock, bool monitoring);
+
+    // The chain runs in chunks: everything up to the clipper's input, the clipper over the
+    // chunk, then monitor, dry path, bypass, output and meters. Each state still sees its
+    // samples in order, so the result is that of a sample-by-sample run.
+    static constexpr int kChunk = 64;
+    struct Chunk {
+        double in[2][kChunk];        // the bounded input
+        double aligned[2][kChunk];   // the detection input aligned through the sections
+        double lookahead[2][kChunk]; // the input after the lookahead
+        double detection[2][kChunk]; // the detection signal after its filter (the listen monitor)
+        double dry[2][kChunk];       // the dry signal the mix and the delta monitor take
+        double wet[2][kChunk];       // after mix and path fade
+        double out[2][kChunk];       // after output gain; the clipper and then bypass work in place
+        double listen[2][kChunk];    // the detection signal after the monitor's lookahead
+        double bypass[2][kChunk];    // the dry path before its clipper-latency delay
+        double delayed[2][kChunk];   // ...and after it
+        double gain[2][kChunk];      // linear full-band gains
+        double attack[kChunk];
+        double sustain[kChunk];
+        double levels[2][kChunk];    // the detectors' inputs
+        double fast[2][kChunk];      // the detectors after each sample
+        double slow[2][kChunk];
+        double hold[2][kChunk];
+        double clipDb[kChunk];
+        // For the editor's meters.
+        double gainMax[kChunk];
+        double gainMin[kChunk];
+        double level[kChunk];
+        double hitRatio[kChunk];
+        double attackShown[kChunk];
+        double sustainShown[kChunk];
+        std::uint8_t flags[kChunk];
+        // The full-band gain results of each detector, member by member.
+        struct Gains {
+            double attackRatioDb[kChunk];
+            double sustainRatioDb[kChunk];
+            double attackWeight[kChunk];
+            double sustainWeight[kChunk];
+            double attackGainDb[kChunk];
+            double sustainGainDb[kChunk];
+            double totalDb[kChunk];
+            GainComputationRun run()
+            {
+                return {attackRatioDb, sustainRatioDb, attackWeight, sustainWeight, attackGainDb, sustainGainDb, totalDb};
+            }
+        };
+        Gains g[2];
+        // Where the stages after the clipper find the detection signal, the dry signal and the
+        // clipped result (the basic path leaves them where they were made).
+        const double* detectionOf[2];
+        const double* dryOf[2];
+        double* result[2];
+    };
+    // Up to the clipper's input; returns how many samples ran. The staged form runs stage after
+    // stage over the chunk while no fade can change the configuration; the other runs sample by
+    // sample and stops early, inclusive, where a fade ends on the basic path.
+    template <bool kFull, bool kStereo>
+    int stagedUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked,
+                          bool monitoring);
+    template <bool kStereo>
+    int fullUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked);
+    template <bool kStereo>
+    void afterClipper(float* outL, float* outR, int n, BlockGainPeaks& peaks, bool monitoring);
     // The path for the applied configuration once no fade runs.
     EnginePath steadyPath() const;
     void stepPathFade();
@@ -161,6 +228,8 @@ private:
     EnginePath path = EnginePath::Basic;
     double pathFadeGain = 1.0;
     double pathFadeStep = 1.0 / 240.0;
+    bool wide = true;
+    Chunk chunk;
 };
 
 }  // namespace VarnossQZ

@@ -27,6 +27,36 @@ public:
         if (++position >= length_) position = 0;
     }
 
+    // process() over n samples, from the inputs into the outputs (which must not overlap them).
+    void processBlock(const double* inL, const double* inR, double* outL, double* outR, int n)
+    {
+        if (length_ == 0 || n < length_) {
+            for (int i = 0; i < n; ++i) {
+                outL[i] = inL[i];
+                outR[i] = inR[i];
+                process(outL[i], outR[i]);
+            }
+            return;
+        }
+        // The stored samples come out oldest first, then the inputs follow them; the last
+        // `length_` inputs become the store, oldest first.
+        for (int i = 0; i < length_; ++i) {
+            int k = position + i;
+            if (k >= length_) k -= length_;
+            outL[i] = left_[k];
+            outR[i] = right_[k];
+        }
+        for (int i = length_; i < n; ++i) {
+            outL[i] = inL[i - length_];
+            outR[i] = inR[i - length_];
+        }
+        for (int i = 0; i < length_; ++i) {
+            left_[i] = inL[n - length_ + i];
+            right_[i] = inR[n - length_ + i];
+        }
+        position = 0;
+    }
+
     void reset()
     {
         for (int i = 0; i < kMaxLength; ++i) left_[i] = right_[i] = 0.0;
