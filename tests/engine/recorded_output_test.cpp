@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -168,6 +169,25 @@ std::uint64_t fingerprintOf(const Scenario& c, int block, bool wide) {
     return fp.value;
 }
 
+// The last bits of the mathematical functions the engine calls differ between C libraries and
+// between a library's variants for different processors; the fingerprints only compare where they
+// were recorded with the same ones.
+std::uint64_t mathSignature() {
+    Fingerprint fp;
+    std::uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 4096; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double u = static_cast<double>(state >> 11) * 0x1.0p-53;
+        const double x = (u - 0.5) * 40.0;
+        const double positive = std::exp(x * 0.5) + 1e-9;
+        const double values[] = {std::exp(x),        std::log(positive), std::log10(positive), std::log1p(u),
+                                 std::pow(positive, x * 0.1), std::pow(10.0, x * 0.05), std::tanh(x * 0.2),
+                                 std::sin(x),        std::cos(x),        std::tan(u * 1.5)};
+        fp.add(values, sizeof values);
+    }
+    return fp.value;
+}
+
 constexpr int kBlocks[kRecordedBlockSizes] = {1, 7, 64, 512};
 
 const RecordedOutput* recordedFor(const char* name) {
@@ -177,6 +197,11 @@ const RecordedOutput* recordedFor(const char* name) {
 }
 
 TEST(RecordedOutput, EveryScenarioAndBlockSizeMatchesItsFingerprint) {
+    const bool comparable = mathSignature() == recordedMathSignature();
+    if (!comparable)
+        std::printf("This build's mathematical functions round differently from those the fingerprints were "
+                    "recorded with (signature 0x%016" PRIx64 "); only the instruction paths are compared.\n",
+                    mathSignature());
     std::string table;
     bool allMatch = true;
     for (const Scenario& c : scenarios()) {
@@ -186,7 +211,7 @@ TEST(RecordedOutput, EveryScenarioAndBlockSizeMatchesItsFingerprint) {
         for (int b = 0; b < kRecordedBlockSizes; ++b) {
             got[b] = fingerprintOf(c, kBlocks[b], true);
             const bool match = recorded && recorded->fingerprint[b] == got[b];
-            EXPECT_TRUE(match) << c.name << ", blocks of " << kBlocks[b];
+            if (comparable) EXPECT_TRUE(match) << c.name << ", blocks of " << kBlocks[b];
             allMatch = allMatch && match;
         }
         // The SSE2 forms give the same, here also where the processor has AVX.
@@ -197,7 +222,9 @@ TEST(RecordedOutput, EveryScenarioAndBlockSizeMatchesItsFingerprint) {
                       c.name, got[0], got[1], got[2], got[3]);
         table += line;
     }
-    if (!allMatch) std::printf("Fingerprints of this build:\n%s", table.c_str());
+    if (!allMatch)
+        std::printf("Fingerprints of this build (math signature 0x%016" PRIx64 "):\n%s", mathSignature(),
+                    table.c_str());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ struct RecordedOutput {
 };
 
 const RecordedOutput* recordedOutputs();
+// What mathSignature() gave where the fingerprints were recorded.
+std::uint64_t recordedMathSignature();
 std::size_t recordedOutputCount();
 
 }  // namespace enginetest

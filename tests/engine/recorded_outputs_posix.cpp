@@ -31,5 +31,6 @@ const RecordedOutput kRecorded[] = {
 
 const RecordedOutput* recordedOutputs() { return kRecorded; }
 std::size_t recordedOutputCount() { return sizeof kRecorded / sizeof kRecorded[0]; }
+std::uint64_t recordedMathSignature() { return 0x10abb1ed6a8b8aa3ull; }
 
 }  // namespace enginetest

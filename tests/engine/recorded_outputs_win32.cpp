@@ -31,5 +31,6 @@ const RecordedOutput kRecorded[] = {
 
 const RecordedOutput* recordedOutputs() { return kRecorded; }
 std::size_t recordedOutputCount() { return sizeof kRecorded / sizeof kRecorded[0]; }
+std::uint64_t recordedMathSignature() { return 0x3e214e6a9f381306ull; }
 
 }  // namespace enginetest
