@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "engine/dsp_math.h"
 #include "engine/gain_computation_wide.h"
@@ -109,14 +110,12 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         in[0] *= f;
         in[1] *= f;
     }
-    double bands[2 * kMaxBands];
+    const double* bands = detectionBands_;
+    detectionCrossover_.process(in, detectionBands_);
     const bool share = splitsShared_ && phase_ == 0;
-    if (share)
-        audioCrossover_.copyStateFrom(detectionCrossover_);
-    detectionCrossover_.process(in, bands);
     if (share) {
-        std::memcpy(sharedInput_, in, sizeof sharedInput_);
-        std::memcpy(sharedBands_, bands, sizeof(double) * 2 * static_cast<std::size_t>(bandCount_));
+        sharedInput_[0] = in[0];
+        sharedInput_[1] = in[1];
     }
     sharedFresh_ = share;
 
@@ -317,20 +316,22 @@ void MultibandSection::splitAndSum(const double in[2], const double dry[2], doub
         x[1] *= f;
     }
 
-    double bands[2 * kMaxCrossoverBands];
+    const double* bands = audioBands_;
     if (phase_ == 1) {
-        linearCrossover_.processSample(x, bands);
+        linearCrossover_.processSample(x, audioBands_);
         for (int c = 0; c < 2; ++c)
             dryOut[c] = finiteOrZero(dry[c]) * f;
         dryDelay_.process(dryOut[0], dryOut[1]);
     } else {
         if (sharedFresh_ && std::memcmp(x, sharedInput_, sizeof sharedInput_) == 0) {
-            std::memcpy(bands, sharedBands_, sizeof(double) * 2 * static_cast<std::size_t>(bandCount_));
+            bands = detectionBands_;
         } else {
-            // From here on the two splits go their own ways; the audio split holds the state
-            // from before this sample.
+            // From here on the two splits go their own ways, the audio split from the state
+            // both had before this sample.
+            if (splitsShared_)
+                audioCrossover_.copyStateBeforeLastSampleFrom(detectionCrossover_);
             splitsShared_ = false;
-            audioCrossover_.process(x, bands);
+            audioCrossover_.process(x, audioBands_);
         }
         sharedFresh_ = false;
         dryOut[0] = finiteOrZero(dry[0]) * f;
@@ -338,14 +339,16 @@ void MultibandSection::splitAndSum(const double in[2], const double dry[2], doub
         dryAllpass_.process(bandCount_ - 1, dryOut[0], dryOut[1]);
     }
 
-    for (int c = 0; c < 2; ++c) {
-        double total = 0.0;
-        for (int b = 0; b < bandCount_; ++b) {
-            const double g = bandGain_[b][c];
-            total += g == 1.0 ? bands[2 * b + c] : bands[2 * b + c] * g;
-        }
-        sum[c] = total;
+    // Both channels side by side; a unit gain passes its band as it is.
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d total = _mm_setzero_pd();
+    for (int b = 0; b < bandCount_; ++b) {
+        const __m128d g = _mm_loadu_pd(bandGain_[b]);
+        const __m128d band = _mm_loadu_pd(bands + 2 * b);
+        const __m128d unit = _mm_cmpeq_pd(g, one);
+        total = _mm_add_pd(total, _mm_or_pd(_mm_and_pd(unit, band), _mm_andnot_pd(unit, _mm_mul_pd(band, g))));
     }
+    _mm_storeu_pd(sum, total);
 }
 
 void MultibandSection::reset()

@@ -61,11 +61,13 @@ private:
     MinimumPhaseCrossover audioCrossover_;
     // Since the last reset the audio split has had exactly the detection split's input, so
     // (designed alike) it is in the same state: its bands are the detection bands of the sample.
-    // The audio split then only takes over the detection split's state before each sample.
+    // Only when the inputs part does the audio split take over the detection split's state
+    // from before the sample, and from then on run on its own.
     bool splitsShared_ = true;
     bool sharedFresh_ = false;  // the detection split ran for this sample
     double sharedInput_[2] = {0.0, 0.0};
-    double sharedBands_[2 * kMaxBands] = {};
+    double detectionBands_[2 * kMaxCrossoverBands] = {};
+    double audioBands_[2 * kMaxCrossoverBands] = {};
     LinearPhaseCrossover linearCrossover_;
     StereoSectionCascade dryAllpass_;  // one allpass per crossover, both channels
     AlignmentDelay dryDelay_;  // the linear-phase split's latency
