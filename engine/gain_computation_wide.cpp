@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 namespace VarnossQZ {
 
 namespace {
@@ -117,63 +119,103 @@ __attribute__((target("avx"))) inline __m256d ratioDbQuad(__m256d ratio)
     return db;
 }
 
-// Lane 0 gets the result of pairing lanes 0 and 1 and, after the second step, of all four.
-// A lane takes its neighbour's values only when the neighbour's key is larger or its own is NaN,
-// so the earlier band wins among equals and NaN never wins over a number.
-struct StrongestQuad {
-    __m256d key, first, second;
+// The fields of four GainComputations and their linear gains, lane by lane.
+struct GainLanes {
+    __m256d attackRatioDb, sustainRatioDb, attackWeight, sustainWeight, attackGainDb, sustainGainDb, totalDb, gain;
 };
 
-__attribute__((target("avx"))) inline void takeStronger(StrongestQuad& q, __m256d key, __m256d first, __m256d second)
+__attribute__((target("avx"))) inline GainLanes gainLanes(__m256d a, __m256d s, __m256d fast, __m256d slow,
+                                                         __m256d hold, __m256d attackWeight, __m256d sustainWeight,
+                                                         double floor, bool force)
 {
-    const __m256d other = _mm256_or_pd(_mm256_cmp_pd(key, q.key, _CMP_GT_OQ), _mm256_cmp_pd(q.key, q.key, _CMP_UNORD_Q));
-    q.key = select4(other, key, q.key);
-    q.first = select4(other, first, q.first);
-    q.second = select4(other, second, q.second);
-}
+    GainLanes out;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d floors = _mm256_set1_pd(floor);
+    const __m256d forced = force ? _mm256_cmp_pd(zero, zero, _CMP_EQ_OQ) : zero;
+    const __m256d attack = _mm256_or_pd(_mm256_cmp_pd(a, zero, _CMP_NEQ_UQ), forced);
+    const __m256d sustain = _mm256_or_pd(_mm256_cmp_pd(s, zero, _CMP_NEQ_UQ), forced);
 
-__attribute__((target("avx"))) inline StrongestQuad strongestOf(__m256d key, __m256d first, __m256d second)
-{
-    StrongestQuad q{key, first, second};
-    takeStronger(q, _mm256_permute_pd(key, 0x5), _mm256_permute_pd(first, 0x5), _mm256_permute_pd(second, 0x5));
-    takeStronger(q, _mm256_permute2f128_pd(q.key, q.key, 0x01), _mm256_permute2f128_pd(q.first, q.first, 0x01),
-                 _mm256_permute2f128_pd(q.second, q.second, 0x01));
-    return q;
+    const __m256d f = atLeastQuad(fast, floors);
+    const __m256d one = all4(1.0);
+    const __m256d attackR =
+        _mm256_and_pd(attack, ratioDbQuad(select4(attack, _mm256_div_pd(f, atLeastQuad(slow, floors)), one)));
+    out.attackRatioDb = attackR;
+    const __m256d sustainR =
+        _mm256_and_pd(sustain, ratioDbQuad(select4(sustain, _mm256_div_pd(atLeastQuad(hold, floors), f), one)));
+    out.sustainRatioDb = sustainR;
+    const __m256d attackW = _mm256_and_pd(attack, attackWeight);
+    const __m256d sustainW = _mm256_and_pd(sustain, sustainWeight);
+    out.attackWeight = attackW;
+    out.sustainWeight = sustainW;
+
+    const __m256d attackGain =
+        _mm256_and_pd(attack, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(attackR, a), attackW)));
+    const __m256d factor = select4(_mm256_cmp_pd(s, zero, _CMP_GE_OQ), one, all4(2.0));
+    const __m256d sustainGain = _mm256_and_pd(
+        sustain, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(factor, s), sustainR), sustainW)));
+    out.attackGainDb = attackGain;
+    out.sustainGainDb = sustainGain;
+    const __m256d total = limitGainDbQuad(_mm256_add_pd(attackGain, sustainGain));
+    const __m256d magnitude = _mm256_andnot_pd(all4(-0.0), total);
+    const __m256d totalDb = _mm256_andnot_pd(_mm256_cmp_pd(magnitude, all4(1e-6), _CMP_LT_OQ), total);
+    out.totalDb = totalDb;
+
+    // linearGains per lane: exactly 1 at 0 dB.
+    const __m256d isZero = _mm256_cmp_pd(totalDb, zero, _CMP_EQ_OQ);
+    const __m256d gains = expQuad(_mm256_mul_pd(_mm256_andnot_pd(isZero, totalDb), all4(kDbToNeper)));
+    out.gain = select4(isZero, one, gains);
+    return out;
 }
 
 __attribute__((target("avx"))) inline double firstLane(__m256d v) { return _mm_cvtsd_f64(_mm256_castpd256_pd128(v)); }
 
-}  // namespace
+// The largest key of the lanes in `used`, in every lane; NaN keys count as 0.
+__attribute__((target("avx"))) inline __m256d largestKey(__m256d& key, __m256d used)
+{
+    key = _mm256_and_pd(_mm256_and_pd(key, _mm256_cmp_pd(key, key, _CMP_ORD_Q)), used);
+    __m256d m = _mm256_max_pd(key, _mm256_permute_pd(key, 0x5));
+    return _mm256_max_pd(m, _mm256_permute2f128_pd(m, m, 0x01));
+}
 
-__attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutput& lanes)
+// The first lane whose key is the largest one.
+__attribute__((target("avx"))) inline int firstLargest(__m256d key, __m256d largest)
+{
+    return __builtin_ctz(static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(key, largest, _CMP_EQ_OQ))) | 16u);
+}
+
+// summarizeBands over the lanes in `used` (lanes from some point on left out): a lane wins where
+// its key is the largest, the first of equals, and only where that key is above 0, the start.
+__attribute__((target("avx"))) inline GainComputation summarizeLanes(const GainLanes& v, const GainQuadOutput& lanes,
+                                                                    __m256d used)
 {
     const __m256d signBit = all4(-0.0);
     const __m256d zero = _mm256_setzero_pd();
     GainComputation s;
 
-    const __m256d attackGain = _mm256_loadu_pd(lanes.attackGainDb);
-    const __m256d sustainGain = _mm256_loadu_pd(lanes.sustainGainDb);
-    const StrongestQuad a = strongestOf(_mm256_andnot_pd(signBit, attackGain), attackGain, attackGain);
-    const StrongestQuad u = strongestOf(_mm256_andnot_pd(signBit, sustainGain), sustainGain, sustainGain);
-    // Nothing above 0 dB in magnitude leaves the starting 0.
-    s.attackGainDb = firstLane(a.key) > 0.0 ? firstLane(a.first) : 0.0;
-    s.sustainGainDb = firstLane(u.key) > 0.0 ? firstLane(u.first) : 0.0;
+    __m256d key = _mm256_andnot_pd(signBit, v.attackGainDb);
+    __m256d largest = largestKey(key, used);
+    s.attackGainDb = firstLane(largest) > 0.0 ? lanes.attackGainDb[firstLargest(key, largest) & 3] : 0.0;
 
-    const __m256d attackRatio = _mm256_loadu_pd(lanes.attackRatioDb);
-    const __m256d attackWeight = _mm256_loadu_pd(lanes.attackWeight);
-    const __m256d sustainRatio = _mm256_loadu_pd(lanes.sustainRatioDb);
-    const __m256d sustainWeight = _mm256_loadu_pd(lanes.sustainWeight);
-    const StrongestQuad ar = strongestOf(_mm256_mul_pd(attackRatio, attackWeight), attackRatio, attackWeight);
-    const StrongestQuad sr = strongestOf(_mm256_mul_pd(sustainRatio, sustainWeight), sustainRatio, sustainWeight);
-    const bool attackWins = firstLane(ar.key) > 0.0;
-    s.attackRatioDb = attackWins ? firstLane(ar.first) : 0.0;
-    s.attackWeight = attackWins ? firstLane(ar.second) : 0.0;
-    const bool sustainWins = firstLane(sr.key) > 0.0;
-    s.sustainRatioDb = sustainWins ? firstLane(sr.first) : 0.0;
-    s.sustainWeight = sustainWins ? firstLane(sr.second) : 0.0;
+    key = _mm256_andnot_pd(signBit, v.sustainGainDb);
+    largest = largestKey(key, used);
+    s.sustainGainDb = firstLane(largest) > 0.0 ? lanes.sustainGainDb[firstLargest(key, largest) & 3] : 0.0;
+
+    key = _mm256_mul_pd(v.attackRatioDb, v.attackWeight);
+    largest = largestKey(key, used);
+    const int attackLane = firstLargest(key, largest) & 3;
+    const bool attackWins = firstLane(largest) > 0.0;
+    s.attackRatioDb = attackWins ? lanes.attackRatioDb[attackLane] : 0.0;
+    s.attackWeight = attackWins ? lanes.attackWeight[attackLane] : 0.0;
+
+    key = _mm256_mul_pd(v.sustainRatioDb, v.sustainWeight);
+    largest = largestKey(key, used);
+    const int sustainLane = firstLargest(key, largest) & 3;
+    const bool sustainWins = firstLane(largest) > 0.0;
+    s.sustainRatioDb = sustainWins ? lanes.sustainRatioDb[sustainLane] : 0.0;
+    s.sustainWeight = sustainWins ? lanes.sustainWeight[sustainLane] : 0.0;
 
     // Above and below the starting 0; NaN lanes drop out.
-    const __m256d total = _mm256_loadu_pd(lanes.totalDb);
+    const __m256d total = _mm256_and_pd(v.totalDb, used);
     __m256d hi = _mm256_max_pd(total, zero);
     __m256d lo = _mm256_min_pd(total, zero);
     hi = _mm256_max_pd(hi, _mm256_permute_pd(hi, 0x5));
@@ -185,46 +227,99 @@ __attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutpu
     return s;
 }
 
+// All lanes below `bands`.
+__attribute__((target("avx"))) inline __m256d lanesBelow(int bands)
+{
+    return _mm256_cmp_pd(_mm256_set_pd(3.0, 2.0, 1.0, 0.0), _mm256_set1_pd(static_cast<double>(bands)), _CMP_LT_OQ);
+}
+
+__attribute__((target("avx"))) inline void storeLanes(const GainLanes& v, GainQuadOutput& out)
+{
+    _mm256_storeu_pd(out.attackRatioDb, v.attackRatioDb);
+    _mm256_storeu_pd(out.sustainRatioDb, v.sustainRatioDb);
+    _mm256_storeu_pd(out.attackWeight, v.attackWeight);
+    _mm256_storeu_pd(out.sustainWeight, v.sustainWeight);
+    _mm256_storeu_pd(out.attackGainDb, v.attackGainDb);
+    _mm256_storeu_pd(out.sustainGainDb, v.sustainGainDb);
+    _mm256_storeu_pd(out.totalDb, v.totalDb);
+    _mm256_storeu_pd(out.gain, v.gain);
+}
+
+__attribute__((target("avx"))) inline GainLanes loadLanes(const GainQuadOutput& in)
+{
+    return {_mm256_loadu_pd(in.attackRatioDb), _mm256_loadu_pd(in.sustainRatioDb), _mm256_loadu_pd(in.attackWeight),
+            _mm256_loadu_pd(in.sustainWeight), _mm256_loadu_pd(in.attackGainDb), _mm256_loadu_pd(in.sustainGainDb),
+            _mm256_loadu_pd(in.totalDb),       _mm256_loadu_pd(in.gain)};
+}
+
+// The band results are stored four and three fields at a time.
+static_assert(offsetof(GainComputation, sustainRatioDb) == 8 && offsetof(GainComputation, attackWeight) == 16 &&
+              offsetof(GainComputation, sustainWeight) == 24 && offsetof(GainComputation, attackGainDb) == 32 &&
+              offsetof(GainComputation, sustainGainDb) == 40 && offsetof(GainComputation, totalDb) == 48);
+
+// Rows of four lanes' values: row i holds lane i of a, b, c and d.
+struct Rows {
+    __m256d row[4];
+};
+
+__attribute__((target("avx"))) inline Rows transpose(__m256d a, __m256d b, __m256d c, __m256d d)
+{
+    const __m256d ab0 = _mm256_unpacklo_pd(a, b);  // a0 b0 a2 b2
+    const __m256d ab1 = _mm256_unpackhi_pd(a, b);  // a1 b1 a3 b3
+    const __m256d cd0 = _mm256_unpacklo_pd(c, d);
+    const __m256d cd1 = _mm256_unpackhi_pd(c, d);
+    return {{_mm256_permute2f128_pd(ab0, cd0, 0x20), _mm256_permute2f128_pd(ab1, cd1, 0x20),
+             _mm256_permute2f128_pd(ab0, cd0, 0x31), _mm256_permute2f128_pd(ab1, cd1, 0x31)}};
+}
+
+}  // namespace
+
+__attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutput& lanes)
+{
+    return summarizeLanes(loadLanes(lanes), lanes, lanesBelow(4));
+}
+
+__attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutput& lanes, int bands)
+{
+    return summarizeLanes(loadLanes(lanes), lanes, lanesBelow(bands));
+}
+
 __attribute__((target("avx"))) void computeTransientGainQuadWithWeights(const GainQuadInput& in, double floor,
                                                                        bool force, GainQuadOutput& out)
 {
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d floors = _mm256_set1_pd(floor);
-    const __m256d a = _mm256_loadu_pd(in.attackAmount);
-    const __m256d s = _mm256_loadu_pd(in.sustainAmount);
-    const __m256d forced = force ? _mm256_cmp_pd(zero, zero, _CMP_EQ_OQ) : zero;
-    const __m256d attack = _mm256_or_pd(_mm256_cmp_pd(a, zero, _CMP_NEQ_UQ), forced);
-    const __m256d sustain = _mm256_or_pd(_mm256_cmp_pd(s, zero, _CMP_NEQ_UQ), forced);
+    const GainLanes v = gainLanes(_mm256_loadu_pd(in.attackAmount), _mm256_loadu_pd(in.sustainAmount),
+                                  _mm256_loadu_pd(in.fast), _mm256_loadu_pd(in.slow), _mm256_loadu_pd(in.hold),
+                                  _mm256_loadu_pd(in.attackWeight), _mm256_loadu_pd(in.sustainWeight), floor, force);
+    storeLanes(v, out);
+}
 
-    const __m256d f = atLeastQuad(_mm256_loadu_pd(in.fast), floors);
-    const __m256d one = all4(1.0);
-    const __m256d attackR = _mm256_and_pd(
-        attack, ratioDbQuad(select4(attack, _mm256_div_pd(f, atLeastQuad(_mm256_loadu_pd(in.slow), floors)), one)));
-    _mm256_storeu_pd(out.attackRatioDb, attackR);
-    const __m256d sustainR = _mm256_and_pd(
-        sustain, ratioDbQuad(select4(sustain, _mm256_div_pd(atLeastQuad(_mm256_loadu_pd(in.hold), floors), f), one)));
-    _mm256_storeu_pd(out.sustainRatioDb, sustainR);
-    const __m256d attackW = _mm256_and_pd(attack, _mm256_loadu_pd(in.attackWeight));
-    const __m256d sustainW = _mm256_and_pd(sustain, _mm256_loadu_pd(in.sustainWeight));
-    _mm256_storeu_pd(out.attackWeight, attackW);
-    _mm256_storeu_pd(out.sustainWeight, sustainW);
+__attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in, int bands, int channel, bool linked,
+                                                        double floor, bool force, BandGains& out, double gains[][2])
+{
+    const GainLanes v = gainLanes(_mm256_loadu_pd(in.attackAmount), _mm256_loadu_pd(in.sustainAmount),
+                                  _mm256_loadu_pd(in.fast), _mm256_loadu_pd(in.slow), _mm256_loadu_pd(in.hold),
+                                  _mm256_set1_pd(in.attackWeight), _mm256_set1_pd(in.sustainWeight), floor, force);
+    GainQuadOutput lanes;
+    storeLanes(v, lanes);
+    const int count = bands < 1 ? 1 : (bands > 4 ? 4 : bands);
+    const GainComputation summary = summarizeLanes(v, lanes, lanesBelow(count));
 
-    const __m256d attackGain =
-        _mm256_and_pd(attack, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(attackR, a), attackW)));
-    const __m256d factor = select4(_mm256_cmp_pd(s, zero, _CMP_GE_OQ), one, all4(2.0));
-    const __m256d sustainGain = _mm256_and_pd(
-        sustain, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(factor, s), sustainR), sustainW)));
-    _mm256_storeu_pd(out.attackGainDb, attackGain);
-    _mm256_storeu_pd(out.sustainGainDb, sustainGain);
-    const __m256d total = limitGainDbQuad(_mm256_add_pd(attackGain, sustainGain));
-    const __m256d magnitude = _mm256_andnot_pd(all4(-0.0), total);
-    const __m256d totalDb = _mm256_andnot_pd(_mm256_cmp_pd(magnitude, all4(1e-6), _CMP_LT_OQ), total);
-    _mm256_storeu_pd(out.totalDb, totalDb);
-
-    // linearGains per lane: exactly 1 at 0 dB.
-    const __m256d isZero = _mm256_cmp_pd(totalDb, zero, _CMP_EQ_OQ);
-    const __m256d gains = expQuad(_mm256_mul_pd(_mm256_andnot_pd(isZero, totalDb), all4(kDbToNeper)));
-    _mm256_storeu_pd(out.gain, select4(isZero, one, gains));
+    // A GainComputation's first four fields from one row, the other three from a second.
+    const Rows head = transpose(v.attackRatioDb, v.sustainRatioDb, v.attackWeight, v.sustainWeight);
+    const Rows tail = transpose(v.attackGainDb, v.sustainGainDb, v.totalDb, v.totalDb);
+    const int first = linked ? 0 : channel;
+    const int last = linked ? 1 : channel;
+    for (int b = 0; b < count; ++b) {
+        for (int c = first; c <= last; ++c) {
+            GainComputation& g = out.bands[b][c];
+            _mm256_storeu_pd(&g.attackRatioDb, head.row[b]);
+            _mm_storeu_pd(&g.attackGainDb, _mm256_castpd256_pd128(tail.row[b]));
+            g.totalDb = lanes.totalDb[b];
+            gains[b][c] = lanes.gain[b];
+        }
+    }
+    for (int c = first; c <= last; ++c)
+        out.summary[c] = summary;
 }
 
 }  // namespace VarnossQZ

@@ -29,9 +29,7 @@ void MultibandSection::prepare(double sampleRate)
     dryDelay_.prepare(linearLatency);
     dryDelay_.setDelay(linearLatency);
 
-    for (auto& band : bandDetectors_)
-        for (auto& detector : band)
-            detector.prepare(sampleRate_);
+    detectors_.prepare(sampleRate_);
 
     const int rampLength = std::max(1, static_cast<int>(std::lround(0.01 * sampleRate_)));
     for (int b = 0; b < kMaxBands; ++b) {
@@ -93,9 +91,7 @@ void MultibandSection::updateBandTiming()
     const double* used = detectionCrossover_.frequencies();
     for (int b = 0; b < kMaxBands; ++b) {
         const double edge = (b > 0 && b < bandCount_) ? used[b - 1] : 0.0;
-        const int window = holdWindowSamples(sampleRate_, edge);
-        for (auto& detector : bandDetectors_[b])
-            detector.setTimes(attackTimeMs_[b], sustainTimeMs_[b], window);
+        detectors_.setTimes(b, attackTimeMs_[b], sustainTimeMs_[b], holdWindowSamples(sampleRate_, edge));
     }
 }
 
@@ -119,10 +115,8 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
     }
     sharedFresh_ = share;
 
-    if (!linked && wasLinked_) {
-        for (int b = 0; b < bandCount_; ++b)
-            bandDetectors_[b][1].copyStateFrom(bandDetectors_[b][0]);
-    }
+    if (!linked && wasLinked_)
+        detectors_.copyLeftToRight(bandCount_);
     wasLinked_ = linked;
 
     const int channels = linked ? 1 : 2;
@@ -136,31 +130,17 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         gate[c] = fastLevel[c] >= levels.level ? 0.0 : 1e300;
     }
 
-    // Detectors first, then the gains of two bands (linked) or of a band's two channels
-    // (unlinked) at a time.
-    double amountA[kMaxBands], amountS[kMaxBands];
+    // Detectors first, then the gains of a channel's bands side by side. Bands beyond the
+    // count have no amount.
+    alignas(32) double amountA[kMaxBands] = {};
+    alignas(32) double amountS[kMaxBands] = {};
     bool anyAmount = force;
     for (int b = 0; b < bandCount_; ++b) {
         amountA[b] = attackRamps_[b].next();
         amountS[b] = sustainRamps_[b].next();
         anyAmount = anyAmount || amountA[b] != 0.0 || amountS[b] != 0.0;
     }
-    if (linked) {
-        // Two bands' detectors side by side; an odd last band alone.
-        int b = 0;
-        for (; b + 1 < bandCount_; b += 2) {
-            const double x0 = std::max(safeMagnitude(bands[2 * b]), safeMagnitude(bands[2 * b + 1]));
-            const double x1 = std::max(safeMagnitude(bands[2 * b + 2]), safeMagnitude(bands[2 * b + 3]));
-            TransientDetector::stepPair(bandDetectors_[b][0], bandDetectors_[b + 1][0], x0, x1, gate[0], gate[0]);
-        }
-        if (b < bandCount_)
-            bandDetectors_[b][0].step(std::max(safeMagnitude(bands[2 * b]), safeMagnitude(bands[2 * b + 1])), gate[0]);
-    } else {
-        // A band's two channels side by side.
-        for (int b = 0; b < bandCount_; ++b)
-            TransientDetector::stepPair(bandDetectors_[b][0], bandDetectors_[b][1], safeMagnitude(bands[2 * b]),
-                                        safeMagnitude(bands[2 * b + 1]), gate[0], gate[1]);
-    }
+    detectors_.step(bands, bandCount_, linked, gate, wide_);
 
     if (!anyAmount) {
         // Every part is skipped: zero results and unit gains.
@@ -173,19 +153,40 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
     }
 
     if (wide_) {
-        computeGainsWide(linked, amountA, amountS, attackWeight, sustainWeight, force, out);
-        if (linked)
-            return;  // the summary came with the four lanes
-    } else if (linked) {
+        for (int c = 0; c < channels; ++c) {
+            const int first = BandDetectors::lane(0, c);
+            const BandQuadInput quad{amountA,
+                                     amountS,
+                                     detectors_.fastLanes() + first,
+                                     detectors_.slowLanes() + first,
+                                     detectors_.holdLanes() + first,
+                                     attackWeight[c],
+                                     sustainWeight[c]};
+            computeBandGainsQuad(quad, bandCount_, c, linked, 1e-12, force, out, bandGain_);
+        }
+        return;
+    }
+    computeGainsNarrow(linked, amountA, amountS, attackWeight, sustainWeight, force, out);
+}
+
+void MultibandSection::setWideInstructions(bool on) { wide_ = on && processorHasAvx(); }
+
+// Two bands (linked) or a band's two channels (unlinked) at a time.
+void MultibandSection::computeGainsNarrow(bool linked, const double amountA[], const double amountS[],
+                                          const double attackWeight[2], const double sustainWeight[2], bool force,
+                                          BandGains& out)
+{
+    const double* fastLanes = detectors_.fastLanes();
+    const double* slowLanes = detectors_.slowLanes();
+    const double* holdLanes = detectors_.holdLanes();
+    if (linked) {
         for (int b = 0; b < bandCount_; b += 2) {
             const int next = b + 1 < bandCount_ ? b + 1 : b;
-            const TransientDetector& d0 = bandDetectors_[b][0];
-            const TransientDetector& d1 = bandDetectors_[next][0];
             const double a[2] = {amountA[b], amountA[next]};
             const double s[2] = {amountS[b], amountS[next]};
-            const double fast[2] = {d0.fast(), d1.fast()};
-            const double slow[2] = {d0.slow(), d1.slow()};
-            const double hold[2] = {d0.hold(), d1.hold()};
+            const double fast[2] = {fastLanes[b], fastLanes[next]};
+            const double slow[2] = {slowLanes[b], slowLanes[next]};
+            const double hold[2] = {holdLanes[b], holdLanes[next]};
             const double wA[2] = {attackWeight[0], attackWeight[0]};
             const double wS[2] = {sustainWeight[0], sustainWeight[0]};
             GainComputation g0, g1;
@@ -198,13 +199,12 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         }
     } else {
         for (int b = 0; b < bandCount_; ++b) {
-            const TransientDetector& d0 = bandDetectors_[b][0];
-            const TransientDetector& d1 = bandDetectors_[b][1];
+            const int left = BandDetectors::lane(b, 0), right = BandDetectors::lane(b, 1);
             const double a[2] = {amountA[b], amountA[b]};
             const double s[2] = {amountS[b], amountS[b]};
-            const double fast[2] = {d0.fast(), d1.fast()};
-            const double slow[2] = {d0.slow(), d1.slow()};
-            const double hold[2] = {d0.hold(), d1.hold()};
+            const double fast[2] = {fastLanes[left], fastLanes[right]};
+            const double slow[2] = {slowLanes[left], slowLanes[right]};
+            const double hold[2] = {holdLanes[left], holdLanes[right]};
             computeTransientGainPairWithWeights(a, s, fast, slow, hold, attackWeight, sustainWeight, 1e-12, force,
                                                 out.bands[b][0], out.bands[b][1]);
             linearGains(out.bands[b][0].totalDb, out.bands[b][1].totalDb, bandGain_[b][0], bandGain_[b][1]);
@@ -212,64 +212,6 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
     }
     out.summary[0] = summarizeBands(out, bandCount_, 0);
     out.summary[1] = linked ? out.summary[0] : summarizeBands(out, bandCount_, 1);
-}
-
-void MultibandSection::setWideInstructions(bool on) { wide_ = on && processorHasAvx(); }
-
-void MultibandSection::computeGainsWide(bool linked, const double amountA[], const double amountS[],
-                                        const double attackWeight[2], const double sustainWeight[2], bool force,
-                                        BandGains& out)
-{
-    GainQuadOutput result;
-    if (linked) {
-        // One lane per band, the last band repeated to fill four.
-        GainQuadInput in;
-        for (int i = 0; i < 4; ++i) {
-            const int b = std::min(i, bandCount_ - 1);
-            const TransientDetector& d = bandDetectors_[b][0];
-            in.attackAmount[i] = amountA[b];
-            in.sustainAmount[i] = amountS[b];
-            in.fast[i] = d.fast();
-            in.slow[i] = d.slow();
-            in.hold[i] = d.hold();
-            in.attackWeight[i] = attackWeight[0];
-            in.sustainWeight[i] = sustainWeight[0];
-        }
-        computeTransientGainQuadWithWeights(in, 1e-12, force, result);
-        for (int b = 0; b < bandCount_; ++b) {
-            out.bands[b][0] = result.lane(b);
-            out.bands[b][1] = out.bands[b][0];
-            bandGain_[b][0] = bandGain_[b][1] = result.gain[b];
-        }
-        out.summary[0] = out.summary[1] = summarizeQuad(result);
-        return;
-    }
-    // Unlinked: a band's two channels side by side, two bands at a time.
-    for (int first = 0; first < bandCount_; first += 2) {
-        const int second = std::min(first + 1, bandCount_ - 1);
-        const int bands[2] = {first, second};
-        GainQuadInput in;
-        for (int i = 0; i < 4; ++i) {
-            const int b = bands[i / 2];
-            const int c = i % 2;
-            const TransientDetector& d = bandDetectors_[b][c];
-            in.attackAmount[i] = amountA[b];
-            in.sustainAmount[i] = amountS[b];
-            in.fast[i] = d.fast();
-            in.slow[i] = d.slow();
-            in.hold[i] = d.hold();
-            in.attackWeight[i] = attackWeight[c];
-            in.sustainWeight[i] = sustainWeight[c];
-        }
-        computeTransientGainQuadWithWeights(in, 1e-12, force, result);
-        const int count = first + 1 < bandCount_ ? 2 : 1;
-        for (int j = 0; j < count; ++j) {
-            for (int c = 0; c < 2; ++c) {
-                out.bands[first + j][c] = result.lane(2 * j + c);
-                bandGain_[first + j][c] = result.gain[2 * j + c];
-            }
-        }
-    }
 }
 
 GainComputation MultibandSection::summarizeBands(const BandGains& gains, int bandCount, int channel)
@@ -360,9 +302,7 @@ void MultibandSection::reset()
     linearCrossover_.reset();
     dryAllpass_.reset();
     dryDelay_.reset();
-    for (auto& band : bandDetectors_)
-        for (auto& detector : band)
-            detector.reset();
+    detectors_.reset();
     for (int b = 0; b < kMaxBands; ++b) {
         attackRamps_[b].snap();
         sustainRamps_[b].snap();

@@ -6,6 +6,7 @@
 
 #include "engine/shaper_settings.h"
 #include "engine/alignment_delay.h"
+#include "engine/band_detectors.h"
 #include "engine/band_gains.h"
 #include "engine/gain_computation.h"
 #include "engine/linear_phase_crossover.h"
@@ -42,7 +43,7 @@ public:
     const double* crossoverHz() const { return crossoverHz_; }
     const double* crossoverFrequencies() const { return detectionCrossover_.frequencies(); }
     double bandGain(int band, int channel) const { return bandGain_[band][channel]; }
-    const TransientDetector& bandDetector(int band, int channel) const { return bandDetectors_[band][channel]; }
+    BandDetectorView bandDetector(int band, int channel) const { return detectors_.view(band, channel); }
 
     // Whether the bands' gains run four lanes at a time in AVX; it can be turned off (and on
     // again where the processor has it).
@@ -50,8 +51,8 @@ public:
     void setWideInstructions(bool on);
 
 private:
-    void computeGainsWide(bool linked, const double amountA[], const double amountS[], const double attackWeight[2],
-                          const double sustainWeight[2], bool force, BandGains& out);
+    void computeGainsNarrow(bool linked, const double amountA[], const double amountS[],
+                            const double attackWeight[2], const double sustainWeight[2], bool force, BandGains& out);
 
     double sampleRate_ = 48000.0;
     int bandCount_ = 3;
@@ -71,7 +72,7 @@ private:
     LinearPhaseCrossover linearCrossover_;
     StereoSectionCascade dryAllpass_;  // one allpass per crossover, both channels
     AlignmentDelay dryDelay_;  // the linear-phase split's latency
-    TransientDetector bandDetectors_[kMaxBands][2];
+    BandDetectors detectors_;
     ParameterRamp attackRamps_[kMaxBands];
     ParameterRamp sustainRamps_[kMaxBands];
     double attackTimeMs_[kMaxBands] = {10.0, 10.0, 10.0, 10.0};
