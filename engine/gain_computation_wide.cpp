@@ -8,16 +8,16 @@ namespace VarnossQZ {
 
 namespace {
 
-__attribute__((target("avx"))) inline __m256d select4(__m256d mask, __m256d yes, __m256d no)
+__attribute__((target("avx"), always_inline)) inline __m256d select4(__m256d mask, __m256d yes, __m256d no)
 {
     return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
 }
 
-__attribute__((target("avx"))) inline __m256d all4(double v) { return _mm256_set1_pd(v); }
+__attribute__((target("avx"), always_inline)) inline __m256d all4(double v) { return _mm256_set1_pd(v); }
 
 // log10Pair on four lanes: the same operations in the same order. AVX has no wide integer
 // operations, so the exponent is taken from each half in SSE2.
-__attribute__((target("avx"))) inline __m256d log10Quad(__m256d x)
+__attribute__((target("avx"), always_inline)) inline __m256d log10Quad(__m256d x)
 {
     const __m128i mantissaMask = _mm_set_epi32(0x000FFFFF, -1, 0x000FFFFF, -1);
     const __m128i one = _mm_set_epi32(0x3FF00000, 0, 0x3FF00000, 0);
@@ -62,7 +62,7 @@ __attribute__((target("avx"))) inline __m256d log10Quad(__m256d x)
 }
 
 // expPair on four lanes: the same operations in the same order, 2^k built per half in SSE2.
-__attribute__((target("avx"))) inline __m256d expQuad(__m256d x)
+__attribute__((target("avx"), always_inline)) inline __m256d expQuad(__m256d x)
 {
     const __m256d roundingShift = all4(6755399441055744.0);
     const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, all4(1.44269504088896338700e+00)), roundingShift);
@@ -91,18 +91,18 @@ __attribute__((target("avx"))) inline __m256d expQuad(__m256d x)
     return _mm256_mul_pd(y, scale);
 }
 
-__attribute__((target("avx"))) inline __m256d atLeastQuad(__m256d x, __m256d floor)
+__attribute__((target("avx"), always_inline)) inline __m256d atLeastQuad(__m256d x, __m256d floor)
 {
     return select4(_mm256_cmp_pd(x, floor, _CMP_GT_OQ), x, floor);
 }
 
-__attribute__((target("avx"))) inline __m256d limitGainDbQuad(__m256d db)
+__attribute__((target("avx"), always_inline)) inline __m256d limitGainDbQuad(__m256d db)
 {
     const __m256d clamped = _mm256_min_pd(_mm256_max_pd(db, all4(-24.0)), all4(24.0));
     return _mm256_and_pd(_mm256_cmp_pd(db, db, _CMP_ORD_Q), clamped);
 }
 
-__attribute__((target("avx"))) inline __m256d ratioDbQuad(__m256d ratio)
+__attribute__((target("avx"), always_inline)) inline __m256d ratioDbQuad(__m256d ratio)
 {
     const __m256d above = _mm256_cmp_pd(ratio, all4(1.0), _CMP_GT_OQ);
     const __m256d safe = select4(above, ratio, all4(1.0));
@@ -124,7 +124,7 @@ struct GainLanes {
     __m256d attackRatioDb, sustainRatioDb, attackWeight, sustainWeight, attackGainDb, sustainGainDb, totalDb, gain;
 };
 
-__attribute__((target("avx"))) inline GainLanes gainLanes(__m256d a, __m256d s, __m256d fast, __m256d slow,
+__attribute__((target("avx"), always_inline)) inline GainLanes gainLanes(__m256d a, __m256d s, __m256d fast, __m256d slow,
                                                          __m256d hold, __m256d attackWeight, __m256d sustainWeight,
                                                          double floor, bool force)
 {
@@ -167,10 +167,10 @@ __attribute__((target("avx"))) inline GainLanes gainLanes(__m256d a, __m256d s, 
     return out;
 }
 
-__attribute__((target("avx"))) inline double firstLane(__m256d v) { return _mm_cvtsd_f64(_mm256_castpd256_pd128(v)); }
+__attribute__((target("avx"), always_inline)) inline double firstLane(__m256d v) { return _mm_cvtsd_f64(_mm256_castpd256_pd128(v)); }
 
 // The largest key of the lanes in `used`, in every lane; NaN keys count as 0.
-__attribute__((target("avx"))) inline __m256d largestKey(__m256d& key, __m256d used)
+__attribute__((target("avx"), always_inline)) inline __m256d largestKey(__m256d& key, __m256d used)
 {
     key = _mm256_and_pd(_mm256_and_pd(key, _mm256_cmp_pd(key, key, _CMP_ORD_Q)), used);
     __m256d m = _mm256_max_pd(key, _mm256_permute_pd(key, 0x5));
@@ -178,14 +178,14 @@ __attribute__((target("avx"))) inline __m256d largestKey(__m256d& key, __m256d u
 }
 
 // The first lane whose key is the largest one.
-__attribute__((target("avx"))) inline int firstLargest(__m256d key, __m256d largest)
+__attribute__((target("avx"), always_inline)) inline int firstLargest(__m256d key, __m256d largest)
 {
     return __builtin_ctz(static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(key, largest, _CMP_EQ_OQ))) | 16u);
 }
 
 // summarizeBands over the lanes in `used` (lanes from some point on left out): a lane wins where
 // its key is the largest, the first of equals, and only where that key is above 0, the start.
-__attribute__((target("avx"))) inline GainComputation summarizeLanes(const GainLanes& v, const GainQuadOutput& lanes,
+__attribute__((target("avx"), always_inline)) inline GainComputation summarizeLanes(const GainLanes& v, const GainQuadOutput& lanes,
                                                                     __m256d used)
 {
     const __m256d signBit = all4(-0.0);
@@ -228,12 +228,12 @@ __attribute__((target("avx"))) inline GainComputation summarizeLanes(const GainL
 }
 
 // All lanes below `bands`.
-__attribute__((target("avx"))) inline __m256d lanesBelow(int bands)
+__attribute__((target("avx"), always_inline)) inline __m256d lanesBelow(int bands)
 {
     return _mm256_cmp_pd(_mm256_set_pd(3.0, 2.0, 1.0, 0.0), _mm256_set1_pd(static_cast<double>(bands)), _CMP_LT_OQ);
 }
 
-__attribute__((target("avx"))) inline void storeLanes(const GainLanes& v, GainQuadOutput& out)
+__attribute__((target("avx"), always_inline)) inline void storeLanes(const GainLanes& v, GainQuadOutput& out)
 {
     _mm256_storeu_pd(out.attackRatioDb, v.attackRatioDb);
     _mm256_storeu_pd(out.sustainRatioDb, v.sustainRatioDb);
@@ -245,7 +245,7 @@ __attribute__((target("avx"))) inline void storeLanes(const GainLanes& v, GainQu
     _mm256_storeu_pd(out.gain, v.gain);
 }
 
-__attribute__((target("avx"))) inline GainLanes loadLanes(const GainQuadOutput& in)
+__attribute__((target("avx"), always_inline)) inline GainLanes loadLanes(const GainQuadOutput& in)
 {
     return {_mm256_loadu_pd(in.attackRatioDb), _mm256_loadu_pd(in.sustainRatioDb), _mm256_loadu_pd(in.attackWeight),
             _mm256_loadu_pd(in.sustainWeight), _mm256_loadu_pd(in.attackGainDb), _mm256_loadu_pd(in.sustainGainDb),
@@ -262,7 +262,7 @@ struct Rows {
     __m256d row[4];
 };
 
-__attribute__((target("avx"))) inline Rows transpose(__m256d a, __m256d b, __m256d c, __m256d d)
+__attribute__((target("avx"), always_inline)) inline Rows transpose(__m256d a, __m256d b, __m256d c, __m256d d)
 {
     const __m256d ab0 = _mm256_unpacklo_pd(a, b);  // a0 b0 a2 b2
     const __m256d ab1 = _mm256_unpackhi_pd(a, b);  // a1 b1 a3 b3

@@ -39,7 +39,7 @@ inline __m128d processStereo(const Coefficients& c, State& s, __m128d x)
 
 // The same from one set of states into another, the coefficients at `lane`.
 template <class Coefficients>
-inline __m128d processStereoInto(const Coefficients& c, int lane, const double* fromS1, const double* fromS2,
+__attribute__((always_inline)) inline __m128d processStereoInto(const Coefficients& c, int lane, const double* fromS1, const double* fromS2,
                                  double* toS1, double* toS2, __m128d x)
 {
     const __m128d s1 = _mm_loadu_pd(fromS1);
@@ -54,7 +54,7 @@ inline __m128d processStereoInto(const Coefficients& c, int lane, const double* 
 
 // processSection on four lanes at once, operation for operation.
 template <class Coefficients>
-__attribute__((target("avx"))) inline __m256d processWideInto(const Coefficients& c, const double* fromS1,
+__attribute__((target("avx"), always_inline)) inline __m256d processWideInto(const Coefficients& c, const double* fromS1,
                                                               const double* fromS2, double* toS1, double* toS2,
                                                               __m256d x)
 {
@@ -213,10 +213,20 @@ void MinimumPhaseCrossover::process(const double in[2], double out[])
     const __m128d x = _mm_loadu_pd(in);
     const States& from = states_[current_];
     States& to = states_[current_ ^ 1];
-    if (wide_)
-        processSplitsWide(x, from, to, out);
-    else
+    if (!wide_) {
         processSplits(x, from, to, out);
+    } else {
+        switch (bandCount_ - 1) {
+        case 0: processSplitsWide<0>(x, from, to, out); break;
+        case 1: processSplitsWide<1>(x, from, to, out); break;
+        case 2: processSplitsWide<2>(x, from, to, out); break;
+        case 3: processSplitsWide<3>(x, from, to, out); break;
+        case 4: processSplitsWide<4>(x, from, to, out); break;
+        case 5: processSplitsWide<5>(x, from, to, out); break;
+        case 6: processSplitsWide<6>(x, from, to, out); break;
+        default: processSplitsWide<7>(x, from, to, out); break;
+        }
+    }
     current_ ^= 1;
 }
 
@@ -245,12 +255,14 @@ void MinimumPhaseCrossover::processSplits(__m128d x, const States& from, States&
 }
 
 // The low- and high-pass of each split side by side (both take the same input), and each
-// crossover's allpass on two of the bands below it at a time.
+// crossover's allpass on two of the bands below it at a time. The count is fixed so that
+// the loops unroll.
+template <int crossovers>
 __attribute__((target("avx"))) void MinimumPhaseCrossover::processSplitsWide(__m128d x, const States& from,
                                                                             States& to, double out[])
 {
-    const int n = bandCount_;
-    __m128d lows[kMaxCrossovers];
+    constexpr int n = crossovers + 1;
+    __m128d lows[kMaxCrossovers + 1];
     for (int j = 0; j < n - 1; ++j) {
         const SplitCoefficients& a = allpassCoefficients_[j];
         const AllpassStates& fa = from.allpasses[j];

@@ -115,7 +115,8 @@ private:
     };
 
     void processSplits(__m128d x, const States& from, States& to, double out[]);
-    void processSplitsWide(__m128d x, const States& from, States& to, double out[]);
+    template <int crossovers>
+    __attribute__((target("avx"))) void processSplitsWide(__m128d x, const States& from, States& to, double out[]);
     void copyStates(const States& from, int crossovers);
 
     void designSections();
