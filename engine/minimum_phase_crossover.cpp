@@ -18,7 +18,7 @@ double flushState(double v)
     return std::fabs(v) >= 1e-30 ? v : 0.0;
 }
 
-inline __m128d flushStates(__m128d v)
+__attribute__((always_inline)) inline __m128d flushStates(__m128d v)
 {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
     return _mm_and_pd(_mm_cmpge_pd(magnitude, _mm_set1_pd(1e-30)), v);  // NaN compares false
@@ -26,7 +26,7 @@ inline __m128d flushStates(__m128d v)
 
 // processSection for both channels at once, operation for operation.
 template <class Coefficients, class State>
-inline __m128d processStereo(const Coefficients& c, State& s, __m128d x)
+__attribute__((always_inline)) inline __m128d processStereo(const Coefficients& c, State& s, __m128d x)
 {
     const __m128d s1 = _mm_load_pd(s.s1);
     const __m128d s2 = _mm_load_pd(s.s2);
@@ -190,6 +190,15 @@ void StereoSectionCascade::setSection(int index, const SectionCoefficients& coef
 }
 
 void StereoSectionCascade::process(int count, double& left, double& right)
+{
+    __m128d x = _mm_set_pd(right, left);
+    for (int i = 0; i < std::min(count, kMaxSections); ++i)
+        x = processStereo(sections_[i], sections_[i], x);
+    _mm_storel_pd(&left, x);
+    _mm_storeh_pd(&right, x);
+}
+
+__attribute__((target("avx"))) void StereoSectionCascade::processWide(int count, double& left, double& right)
 {
     __m128d x = _mm_set_pd(right, left);
     for (int i = 0; i < std::min(count, kMaxSections); ++i)

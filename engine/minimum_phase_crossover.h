@@ -48,6 +48,8 @@ public:
     void setSection(int index, const SectionCoefficients& coefficients);
     // Runs the first `count` sections.
     void process(int count, double& left, double& right);
+    // The same in the AVX encoding, for processors that have it.
+    __attribute__((target("avx"))) void processWide(int count, double& left, double& right);
     void reset();
 
 private:

@@ -99,6 +99,17 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
                                    const double holdLevel[2], const ThresholdLevels& levels, bool force,
                                    BandGains& out)
 {
+    if (wide_)
+        detectBandsWith<true>(detection, linked, fastLevel, holdLevel, levels, force, out);
+    else
+        detectBandsWith<false>(detection, linked, fastLevel, holdLevel, levels, force, out);
+}
+
+template <bool wide>
+void MultibandSection::detectBandsWith(const double detection[2], bool linked, const double fastLevel[2],
+                                   const double holdLevel[2], const ThresholdLevels& levels, bool force,
+                                   BandGains& out)
+{
     double in[2] = {finiteOrZero(detection[0]), finiteOrZero(detection[1])};
     if (detectionFade_ < fadeLength_) {
         ++detectionFade_;
@@ -140,7 +151,7 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         amountS[b] = sustainRamps_[b].next();
         anyAmount = anyAmount || amountA[b] != 0.0 || amountS[b] != 0.0;
     }
-    detectors_.step(bands, bandCount_, linked, gate, wide_);
+    detectors_.step(bands, bandCount_, linked, gate, wide);
 
     if (!anyAmount) {
         // Every part is skipped: zero results and unit gains.
@@ -152,7 +163,7 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         return;
     }
 
-    if (wide_) {
+    if constexpr (wide) {
         for (int c = 0; c < channels; ++c) {
             const int first = BandDetectors::lane(0, c);
             const BandQuadInput quad{amountA,
@@ -164,12 +175,17 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
                                      sustainWeight[c]};
             computeBandGainsQuad(quad, bandCount_, c, linked, 1e-12, force, out, bandGain_);
         }
-        return;
+    } else {
+        computeGainsNarrow(linked, amountA, amountS, attackWeight, sustainWeight, force, out);
     }
-    computeGainsNarrow(linked, amountA, amountS, attackWeight, sustainWeight, force, out);
 }
 
-void MultibandSection::setWideInstructions(bool on) { wide_ = on && processorHasAvx(); }
+void MultibandSection::setWideInstructions(bool on)
+{
+    wide_ = on && processorHasAvx();
+    detectionCrossover_.setWideInstructions(wide_);
+    audioCrossover_.setWideInstructions(wide_);
+}
 
 // Two bands (linked) or a band's two channels (unlinked) at a time.
 void MultibandSection::computeGainsNarrow(bool linked, const double amountA[], const double amountS[],
@@ -249,6 +265,20 @@ GainComputation MultibandSection::summarizeBands(const BandGains& gains, int ban
 
 void MultibandSection::splitAndSum(const double in[2], const double dry[2], double sum[2], double dryOut[2])
 {
+    if (wide_)
+        splitAndSumWide(in, dry, sum, dryOut);
+    else
+        splitAndSumWith<false>(in, dry, sum, dryOut);
+}
+
+__attribute__((target("avx"))) void MultibandSection::splitAndSumWide(const double in[2], const double dry[2], double sum[2], double dryOut[2])
+{
+    splitAndSumWith<true>(in, dry, sum, dryOut);
+}
+
+template <bool wide>
+__attribute__((always_inline)) inline void MultibandSection::splitAndSumWith(const double in[2], const double dry[2], double sum[2], double dryOut[2])
+{
     double x[2] = {finiteOrZero(in[0]), finiteOrZero(in[1])};
     double f = 1.0;
     if (audioFade_ < fadeLength_) {
@@ -278,7 +308,10 @@ void MultibandSection::splitAndSum(const double in[2], const double dry[2], doub
         sharedFresh_ = false;
         dryOut[0] = finiteOrZero(dry[0]) * f;
         dryOut[1] = finiteOrZero(dry[1]) * f;
-        dryAllpass_.process(bandCount_ - 1, dryOut[0], dryOut[1]);
+        if constexpr (wide)
+            dryAllpass_.processWide(bandCount_ - 1, dryOut[0], dryOut[1]);
+        else
+            dryAllpass_.process(bandCount_ - 1, dryOut[0], dryOut[1]);
     }
 
     // Both channels side by side; a unit gain passes its band as it is.

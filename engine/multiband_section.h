@@ -51,6 +51,13 @@ public:
     void setWideInstructions(bool on);
 
 private:
+    template <bool wide>
+    void detectBandsWith(const double detection[2], bool linked, const double fastLevel[2], const double holdLevel[2],
+                         const ThresholdLevels& levels, bool force, BandGains& out);
+    template <bool wide>
+    __attribute__((always_inline)) void splitAndSumWith(const double in[2], const double dry[2], double sum[2], double dryOut[2]);
+    __attribute__((target("avx"))) void splitAndSumWide(const double in[2], const double dry[2], double sum[2],
+                                                        double dryOut[2]);
     void computeGainsNarrow(bool linked, const double amountA[], const double amountS[],
                             const double attackWeight[2], const double sustainWeight[2], bool force, BandGains& out);
 
