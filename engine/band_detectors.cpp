@@ -38,6 +38,12 @@ __attribute__((target("avx"))) inline __m256d envelopeQuad(__m256d current, __m2
     return _mm256_and_pd(_mm256_cmp_pd(next, _mm256_set1_pd(1e-30), _CMP_GE_OQ), next);
 }
 
+// std::max(left, right) lane by lane: the right one only where it is larger.
+__attribute__((target("avx"))) inline __m256d select4Louder(__m256d left, __m256d right)
+{
+    return selectQuad(_mm256_cmp_pd(left, right, _CMP_LT_OQ), right, left);
+}
+
 // safeMagnitude of both lanes, bounded as the detector bounds its level.
 inline __m128d levelPair(const double* x)
 {
@@ -105,6 +111,10 @@ BandDetectorView BandDetectors::view(int band, int channel) const
 void BandDetectors::step(const double split[], int bands, bool linked, const double threshold[2], bool wide)
 {
     const int count = std::clamp(bands, 1, kMaxBands);
+    if (wide && linked) {
+        stepLinkedWide(split, count, threshold);
+        return;
+    }
     for (int b = 0; b < count; ++b) {
         const __m128d level = levelPair(split + 2 * b);
         if (linked) {
@@ -158,6 +168,33 @@ __attribute__((target("avx"))) void BandDetectors::stepEnvelopesWide(int first, 
         _mm256_store_pd(slow_ + i, slow);
         _mm256_store_pd(hold_ + i, envelopeQuad(_mm256_load_pd(hold_ + i), peak, rise, holdFall));
     }
+}
+
+// Linked: every band's level (its louder channel) at once, then the windows and the envelopes.
+__attribute__((target("avx"))) void BandDetectors::stepLinkedWide(const double split[], int bands,
+                                                                 const double threshold[2])
+{
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
+    const __m256d bound = _mm256_set1_pd(kMaxDetectorLevel);
+    const auto level = [&](__m256d x) __attribute__((target("avx"))) {
+        const __m256d magnitude = _mm256_andnot_pd(sign, x);
+        const __m256d finite = _mm256_cmp_pd(magnitude, largest, _CMP_LE_OQ);
+        return _mm256_min_pd(_mm256_and_pd(finite, magnitude), bound);
+    };
+    const __m256d low = level(_mm256_loadu_pd(split));       // bands 0, 1: left, right
+    const __m256d high = level(_mm256_loadu_pd(split + 4));  // bands 2, 3
+    // Lanes: bands 0, 2, 1, 3; of equal channels either is the same value.
+    const __m256d left = _mm256_unpacklo_pd(low, high);
+    const __m256d right = _mm256_unpackhi_pd(low, high);
+    alignas(32) double louder[4];
+    _mm256_store_pd(louder, select4Louder(left, right));
+    const int order[4] = {0, 2, 1, 3};
+    for (int b = 0; b < bands; ++b)
+        peak_[b] = windows_[b].push(louder[order[b]]);
+    for (int b = bands; b < kMaxBands; ++b)
+        peak_[b] = 0.0;
+    stepEnvelopesWide(0, kMaxBands, threshold);
 }
 
 }  // namespace VarnossQZ

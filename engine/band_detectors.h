@@ -36,7 +36,8 @@ public:
     // The right channel's first `bands` bands continue from the left ones.
     void copyLeftToRight(int bands);
 
-    // One sample of the split's bands (out[2 * band + channel]): linked, the left lanes follow the
+    // One sample of the split's bands (split[2 * band + channel], eight values whatever the
+    // count; those beyond it are not used): linked, the left lanes follow the
     // louder channel of each band; else each channel its own. `threshold` per channel as for
     // TransientDetector::step. Bands from `bands` on rest (at zero after a reset).
     void step(const double split[], int bands, bool linked, const double threshold[2], bool wide);
@@ -49,6 +50,7 @@ public:
 private:
     void stepEnvelopes(int first, int count, const double threshold[2]);
     void stepEnvelopesWide(int first, int count, const double threshold[2]);
+    void stepLinkedWide(const double split[], int bands, const double threshold[2]);
 
     double sampleRate_ = 48000.0;
     SlidingMaximum windows_[kLanes];

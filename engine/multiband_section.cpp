@@ -145,12 +145,15 @@ void MultibandSection::detectBandsWith(const double detection[2], bool linked, c
     // count have no amount.
     alignas(32) double amountA[kMaxBands] = {};
     alignas(32) double amountS[kMaxBands] = {};
-    bool anyAmount = force;
     for (int b = 0; b < bandCount_; ++b) {
         amountA[b] = attackRamps_[b].next();
         amountS[b] = sustainRamps_[b].next();
-        anyAmount = anyAmount || amountA[b] != 0.0 || amountS[b] != 0.0;
     }
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d amountsSet = _mm_or_pd(
+        _mm_or_pd(_mm_cmpneq_pd(_mm_load_pd(amountA), zero), _mm_cmpneq_pd(_mm_load_pd(amountA + 2), zero)),
+        _mm_or_pd(_mm_cmpneq_pd(_mm_load_pd(amountS), zero), _mm_cmpneq_pd(_mm_load_pd(amountS + 2), zero)));
+    const bool anyAmount = force || _mm_movemask_pd(amountsSet) != 0;
     detectors_.step(bands, bandCount_, linked, gate, wide);
 
     if (!anyAmount) {
