@@ -442,3 +442,45 @@ TEST(MultibandSection, FourLaneSummaryIsTheBandSummary)
 
 }  // namespace
 }  // namespace VarnossQZ
+
+namespace VarnossQZ {
+namespace {
+
+// Lanes beyond the band count hold anything at all (as the four-lane pass computes every lane);
+// the summary of the first lanes is still the band summary.
+TEST(MultibandSection, FourLaneSummaryLeavesOutTheLanesBeyondTheBands)
+{
+    if (!processorHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const double values[] = {0.0, -0.0, 3.0, -3.0, 1.5, -24.0, 24.0, 1e-7, nan, inf, -inf, 0.5, 30.0, -30.0};
+    unsigned seed = 17;
+    auto pick = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return values[(seed >> 10) % (sizeof values / sizeof values[0])];
+    };
+    for (int n = 0; n < 30000; ++n) {
+        const int bands = 1 + n % 4;
+        GainQuadOutput lanes;
+        for (int i = 0; i < 4; ++i) {
+            lanes.attackRatioDb[i] = pick();
+            lanes.sustainRatioDb[i] = pick();
+            lanes.attackWeight[i] = pick();
+            lanes.sustainWeight[i] = pick();
+            lanes.attackGainDb[i] = pick();
+            lanes.sustainGainDb[i] = pick();
+            lanes.totalDb[i] = pick();
+            lanes.gain[i] = pick();
+        }
+        BandGains gains;
+        for (int b = 0; b < 4; ++b) gains.bands[b][0] = lanes.lane(b);
+        const GainComputation expected = MultibandSection::summarizeBands(gains, bands, 0);
+        const GainComputation got = summarizeQuad(lanes, bands);
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof expected), 0)
+            << n << " bands " << bands << ": " << got.attackGainDb << " " << expected.attackGainDb << " / "
+            << got.attackRatioDb << " " << expected.attackRatioDb << " / " << got.totalDb << " " << expected.totalDb;
+    }
+}
+
+}  // namespace
+}  // namespace VarnossQZ
