@@ -307,19 +307,36 @@ __attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in
     // A GainComputation's first four fields from one row, the other three from a second.
     const Rows head = transpose(v.attackRatioDb, v.sustainRatioDb, v.attackWeight, v.sustainWeight);
     const Rows tail = transpose(v.attackGainDb, v.sustainGainDb, v.totalDb, v.totalDb);
-    const int first = linked ? 0 : channel;
-    const int last = linked ? 1 : channel;
-    for (int b = 0; b < count; ++b) {
-        for (int c = first; c <= last; ++c) {
-            GainComputation& g = out.bands[b][c];
-            _mm256_storeu_pd(&g.attackRatioDb, head.row[b]);
-            _mm_storeu_pd(&g.attackGainDb, _mm256_castpd256_pd128(tail.row[b]));
-            g.totalDb = lanes.totalDb[b];
-            gains[b][c] = lanes.gain[b];
+    const auto store = [&](int b, int c) __attribute__((target("avx"), always_inline)) {
+        GainComputation& g = out.bands[b][c];
+        _mm256_storeu_pd(&g.attackRatioDb, head.row[b]);
+        _mm_storeu_pd(&g.attackGainDb, _mm256_castpd256_pd128(tail.row[b]));
+        _mm_store_sd(&g.totalDb, _mm256_extractf128_pd(tail.row[b], 1));
+    };
+    if (linked) {
+        // Both channels alike.
+        for (int b = 0; b < count; ++b) {
+            store(b, 0);
+            store(b, 1);
         }
+        const __m256d gain = v.gain;
+        const __m256d pairs01 = _mm256_permute2f128_pd(_mm256_unpacklo_pd(gain, gain), _mm256_unpackhi_pd(gain, gain), 0x20);
+        const __m256d pairs23 = _mm256_permute2f128_pd(_mm256_unpacklo_pd(gain, gain), _mm256_unpackhi_pd(gain, gain), 0x31);
+        if (count == 4) {
+            _mm256_storeu_pd(gains[0], pairs01);
+            _mm256_storeu_pd(gains[2], pairs23);
+        } else {
+            for (int b = 0; b < count; ++b) gains[b][0] = gains[b][1] = lanes.gain[b];
+        }
+        out.summary[0] = summary;
+        out.summary[1] = summary;
+    } else {
+        for (int b = 0; b < count; ++b) {
+            store(b, channel);
+            gains[b][channel] = lanes.gain[b];
+        }
+        out.summary[channel] = summary;
     }
-    for (int c = first; c <= last; ++c)
-        out.summary[c] = summary;
 }
 
 }  // namespace VarnossQZ
