@@ -25,23 +25,11 @@ inline __m128d envelopePair(__m128d current, __m128d target, __m128d rising, __m
     return _mm_and_pd(_mm_cmpge_pd(next, _mm_set1_pd(1e-30)), next);
 }
 
-__attribute__((target("avx"))) inline __m256d selectQuad(__m256d mask, __m256d yes, __m256d no)
-{
-    return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
-}
-
-__attribute__((target("avx"))) inline __m256d envelopeQuad(__m256d current, __m256d target, __m256d rising,
-                                                          __m256d falling)
-{
-    const __m256d c = selectQuad(_mm256_cmp_pd(current, target, _CMP_LT_OQ), rising, falling);
-    const __m256d next = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(current, target), c), target);
-    return _mm256_and_pd(_mm256_cmp_pd(next, _mm256_set1_pd(1e-30), _CMP_GE_OQ), next);
-}
-
 // std::max(left, right) lane by lane: the right one only where it is larger.
 __attribute__((target("avx"))) inline __m256d select4Louder(__m256d left, __m256d right)
 {
-    return selectQuad(_mm256_cmp_pd(left, right, _CMP_LT_OQ), right, left);
+    const __m256d rightLouder = _mm256_cmp_pd(left, right, _CMP_LT_OQ);
+    return _mm256_or_pd(_mm256_and_pd(rightLouder, right), _mm256_andnot_pd(rightLouder, left));
 }
 
 // safeMagnitude of both lanes, bounded as the detector bounds its level.
@@ -154,20 +142,8 @@ void BandDetectors::stepEnvelopes(int first, int count, const double threshold[2
 
 __attribute__((target("avx"))) void BandDetectors::stepEnvelopesWide(int first, int count, const double threshold[2])
 {
-    for (int i = first; i < first + count; i += 4) {
-        const __m256d peak = _mm256_load_pd(peak_ + i);
-        const __m256d rise = _mm256_load_pd(rise_ + i);
-        const __m256d fall = _mm256_load_pd(fall_ + i);
-        const __m256d fast = envelopeQuad(_mm256_load_pd(fast_ + i), peak, rise, fall);
-        const __m256d slow = envelopeQuad(_mm256_load_pd(slow_ + i), peak, _mm256_load_pd(attack_ + i), fall);
-        const __m256d transient = _mm256_and_pd(
-            _mm256_cmp_pd(fast, _mm256_mul_pd(slow, _mm256_set1_pd(1.4125375446227544)), _CMP_GT_OQ),
-            _mm256_cmp_pd(fast, _mm256_set1_pd(threshold[i / kMaxBands]), _CMP_GE_OQ));
-        const __m256d holdFall = selectQuad(transient, rise, _mm256_load_pd(sustain_ + i));
-        _mm256_store_pd(fast_ + i, fast);
-        _mm256_store_pd(slow_ + i, slow);
-        _mm256_store_pd(hold_ + i, envelopeQuad(_mm256_load_pd(hold_ + i), peak, rise, holdFall));
-    }
+    for (int i = first; i < first + count; i += 4)
+        stepQuad(i, threshold[i / kMaxBands]);
 }
 
 // Linked: every band's level (its louder channel) at once, then the windows and the envelopes.
@@ -194,7 +170,7 @@ __attribute__((target("avx"))) void BandDetectors::stepLinkedWide(const double s
         peak_[b] = windows_[b].push(louder[order[b]]);
     for (int b = bands; b < kMaxBands; ++b)
         peak_[b] = 0.0;
-    stepEnvelopesWide(0, kMaxBands, threshold);
+    stepQuad(0, threshold[0]);
 }
 
 }  // namespace VarnossQZ
