@@ -96,13 +96,9 @@ BandDetectorView BandDetectors::view(int band, int channel) const
     return {fast_[i], slow_[i], hold_[i], windows_[i].length()};
 }
 
-void BandDetectors::step(const double split[], int bands, bool linked, const double threshold[2], bool wide)
+void BandDetectors::stepEach(const double split[], int bands, bool linked, const double threshold[2], bool wide)
 {
     const int count = std::clamp(bands, 1, kMaxBands);
-    if (wide && linked) {
-        stepLinkedWide(split, count, threshold);
-        return;
-    }
     for (int b = 0; b < count; ++b) {
         const __m128d level = levelPair(split + 2 * b);
         if (linked) {
@@ -147,9 +143,10 @@ __attribute__((target("avx"))) void BandDetectors::stepEnvelopesWide(int first, 
 }
 
 // Linked: every band's level (its louder channel) at once, then the windows and the envelopes.
-__attribute__((target("avx"))) void BandDetectors::stepLinkedWide(const double split[], int bands,
+__attribute__((target("avx"))) void BandDetectors::stepLinkedWide(const double split[], int count,
                                                                  const double threshold[2])
 {
+    const int bands = std::clamp(count, 1, kMaxBands);
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
     const __m256d bound = _mm256_set1_pd(kMaxDetectorLevel);

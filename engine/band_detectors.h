@@ -42,7 +42,13 @@ public:
     // count; those beyond it are not used): linked, the left lanes follow the
     // louder channel of each band; else each channel its own. `threshold` per channel as for
     // TransientDetector::step. Bands from `bands` on rest (at zero after a reset).
-    void step(const double split[], int bands, bool linked, const double threshold[2], bool wide);
+    void step(const double split[], int bands, bool linked, const double threshold[2], bool wide)
+    {
+        if (wide && linked)
+            stepLinkedWide(split, bands, threshold);
+        else
+            stepEach(split, bands, linked, threshold, wide);
+    }
 
     const double* fastLanes() const { return fast_; }
     const double* slowLanes() const { return slow_; }
@@ -50,6 +56,7 @@ public:
     BandDetectorView view(int band, int channel) const;
 
 private:
+    void stepEach(const double split[], int bands, bool linked, const double threshold[2], bool wide);
     void stepEnvelopes(int first, int count, const double threshold[2]);
     void stepEnvelopesWide(int first, int count, const double threshold[2]);
     void stepLinkedWide(const double split[], int bands, const double threshold[2]);
