@@ -8,9 +8,13 @@ SlidingMaximum::SlidingMaximum() { prepare(1); }
 
 void SlidingMaximum::prepare(int capacity)
 {
-    capacity_ = capacity < 2 ? 1 : capacity;
-    blocks.assign(static_cast<std::size_t>(capacity_) + 1, kNothing);
-    scratch.assign(static_cast<std::size_t>(capacity_) + 1, kNothing);
+    // Allocated first: should that fail, the window stays as it was.
+    const int next = capacity < 2 ? 1 : capacity;
+    std::vector<double> nextBlocks(static_cast<std::size_t>(next) + 1, kNothing);
+    std::vector<double> nextScratch(static_cast<std::size_t>(next) + 1, kNothing);
+    blocks.swap(nextBlocks);
+    scratch.swap(nextScratch);
+    capacity_ = next;
     length_ = std::min(length_, capacity_);
     reset();
 }
