@@ -35,7 +35,7 @@ __attribute__((target("avx"), always_inline)) inline __m256d log10Quad(__m256d x
     k = _mm256_sub_pd(k, all4(1023.0));
 
     const __m256d large = _mm256_cmp_pd(m, all4(1.4142135623730951), _CMP_GT_OQ);
-    m = _mm256_mul_pd(m, _mm256_or_pd(_mm256_and_pd(large, all4(0.5)), _mm256_andnot_pd(large, all4(1.0))));
+    m = _mm256_mul_pd(m, select4(large, all4(0.5), all4(1.0)));
     k = _mm256_add_pd(k, _mm256_and_pd(large, all4(1.0)));
 
     const __m256d f = _mm256_sub_pd(m, all4(1.0));
@@ -91,9 +91,10 @@ __attribute__((target("avx"), always_inline)) inline __m256d expQuad(__m256d x)
     return _mm256_mul_pd(y, scale);
 }
 
+// atLeast on four lanes: the larger of x and the floor, the floor where x is NaN, as max does.
 __attribute__((target("avx"), always_inline)) inline __m256d atLeastQuad(__m256d x, __m256d floor)
 {
-    return select4(_mm256_cmp_pd(x, floor, _CMP_GT_OQ), x, floor);
+    return _mm256_max_pd(x, floor);
 }
 
 __attribute__((target("avx"), always_inline)) inline __m256d limitGainDbQuad(__m256d db)
@@ -138,10 +139,10 @@ __attribute__((target("avx"), always_inline)) inline GainLanes gainLanes(__m256d
     const __m256d f = atLeastQuad(fast, floors);
     const __m256d one = all4(1.0);
     const __m256d attackR =
-        _mm256_and_pd(attack, ratioDbQuad(select4(attack, _mm256_div_pd(f, atLeastQuad(slow, floors)), one)));
+        _mm256_and_pd(attack, ratioDbQuad(_mm256_div_pd(f, atLeastQuad(slow, floors))));
     out.attackRatioDb = attackR;
     const __m256d sustainR =
-        _mm256_and_pd(sustain, ratioDbQuad(select4(sustain, _mm256_div_pd(atLeastQuad(hold, floors), f), one)));
+        _mm256_and_pd(sustain, ratioDbQuad(_mm256_div_pd(atLeastQuad(hold, floors), f)));
     out.sustainRatioDb = sustainR;
     const __m256d attackW = _mm256_and_pd(attack, attackWeight);
     const __m256d sustainW = _mm256_and_pd(sustain, sustainWeight);
