@@ -170,10 +170,14 @@ __attribute__((target("avx"), always_inline)) inline GainLanes gainLanes(__m256d
 
 __attribute__((target("avx"), always_inline)) inline double firstLane(__m256d v) { return _mm_cvtsd_f64(_mm256_castpd256_pd128(v)); }
 
-// The largest key of the lanes in `used`, in every lane; NaN keys count as 0.
+// The largest key of the lanes in `used`, in every lane; NaN keys count as 0 (the gains computed
+// here are limited and never NaN, so theirs need not be looked at).
+template <bool mayBeNaN>
 __attribute__((target("avx"), always_inline)) inline __m256d largestKey(__m256d& key, __m256d used)
 {
-    key = _mm256_and_pd(_mm256_and_pd(key, _mm256_cmp_pd(key, key, _CMP_ORD_Q)), used);
+    if constexpr (mayBeNaN)
+        key = _mm256_and_pd(key, _mm256_cmp_pd(key, key, _CMP_ORD_Q));
+    key = _mm256_and_pd(key, used);
     __m256d m = _mm256_max_pd(key, _mm256_permute_pd(key, 0x5));
     return _mm256_max_pd(m, _mm256_permute2f128_pd(m, m, 0x01));
 }
@@ -186,6 +190,7 @@ __attribute__((target("avx"), always_inline)) inline int firstLargest(__m256d ke
 
 // summarizeBands over the lanes in `used` (lanes from some point on left out): a lane wins where
 // its key is the largest, the first of equals, and only where that key is above 0, the start.
+template <bool gainsMayBeNaN>
 __attribute__((target("avx"), always_inline)) inline GainComputation summarizeLanes(const GainLanes& v, const GainQuadOutput& lanes,
                                                                     __m256d used)
 {
@@ -194,22 +199,23 @@ __attribute__((target("avx"), always_inline)) inline GainComputation summarizeLa
     GainComputation s;
 
     __m256d key = _mm256_andnot_pd(signBit, v.attackGainDb);
-    __m256d largest = largestKey(key, used);
+    __m256d largest = largestKey<gainsMayBeNaN>(key, used);
     s.attackGainDb = firstLane(largest) > 0.0 ? lanes.attackGainDb[firstLargest(key, largest) & 3] : 0.0;
 
     key = _mm256_andnot_pd(signBit, v.sustainGainDb);
-    largest = largestKey(key, used);
+    largest = largestKey<gainsMayBeNaN>(key, used);
     s.sustainGainDb = firstLane(largest) > 0.0 ? lanes.sustainGainDb[firstLargest(key, largest) & 3] : 0.0;
 
+    // A weight may be NaN whoever computed the gains.
     key = _mm256_mul_pd(v.attackRatioDb, v.attackWeight);
-    largest = largestKey(key, used);
+    largest = largestKey<true>(key, used);
     const int attackLane = firstLargest(key, largest) & 3;
     const bool attackWins = firstLane(largest) > 0.0;
     s.attackRatioDb = attackWins ? lanes.attackRatioDb[attackLane] : 0.0;
     s.attackWeight = attackWins ? lanes.attackWeight[attackLane] : 0.0;
 
     key = _mm256_mul_pd(v.sustainRatioDb, v.sustainWeight);
-    largest = largestKey(key, used);
+    largest = largestKey<true>(key, used);
     const int sustainLane = firstLargest(key, largest) & 3;
     const bool sustainWins = firstLane(largest) > 0.0;
     s.sustainRatioDb = sustainWins ? lanes.sustainRatioDb[sustainLane] : 0.0;
@@ -277,12 +283,12 @@ __attribute__((target("avx"), always_inline)) inline Rows transpose(__m256d a, _
 
 __attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutput& lanes)
 {
-    return summarizeLanes(loadLanes(lanes), lanes, lanesBelow(4));
+    return summarizeLanes<true>(loadLanes(lanes), lanes, lanesBelow(4));
 }
 
 __attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutput& lanes, int bands)
 {
-    return summarizeLanes(loadLanes(lanes), lanes, lanesBelow(bands));
+    return summarizeLanes<true>(loadLanes(lanes), lanes, lanesBelow(bands));
 }
 
 __attribute__((target("avx"))) void computeTransientGainQuadWithWeights(const GainQuadInput& in, double floor,
@@ -303,7 +309,7 @@ __attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in
     GainQuadOutput lanes;
     storeLanes(v, lanes);
     const int count = bands < 1 ? 1 : (bands > 4 ? 4 : bands);
-    const GainComputation summary = summarizeLanes(v, lanes, lanesBelow(count));
+    const GainComputation summary = summarizeLanes<false>(v, lanes, lanesBelow(count));
 
     // A GainComputation's first four fields from one row, the other three from a second.
     const Rows head = transpose(v.attackRatioDb, v.sustainRatioDb, v.attackWeight, v.sustainWeight);

@@ -484,3 +484,59 @@ TEST(MultibandSection, FourLaneSummaryLeavesOutTheLanesBeyondTheBands)
 
 }  // namespace
 }  // namespace VarnossQZ
+
+namespace VarnossQZ {
+namespace {
+
+// Full-band levels and inputs that are not numbers or not finite now and then: the four-lane
+// pass still gives exactly the two-lane results and summaries.
+TEST(MultibandSection, WideGainsAreTheNarrowGainsForUnruledLevels)
+{
+    if (!processorHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    const double specials[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -0.0, 0.0};
+    const ThresholdLevels levels = thresholdLevelsFrom(-40);
+    for (int bands = 2; bands <= 4; ++bands) {
+        MultibandSection wide, narrow;
+        ShaperSettings settings;
+        for (int b = 0; b < 4; ++b) {
+            settings.bands[b].attack = 0.9 - 0.5 * b;
+            settings.bands[b].sustain = -0.7 + 0.4 * b;
+        }
+        for (MultibandSection* m : {&wide, &narrow}) {
+            m->prepare(44100);
+            m->setParameters(settings);
+            m->setBandCountAndPhase(bands, 0, false);
+        }
+        wide.setWideInstructions(true);
+        narrow.setWideInstructions(false);
+        unsigned seed = 23;
+        BandGains gw, gn;
+        for (int i = 0; i < 4000; ++i) {
+            double x[2] = {(i % 900 < 120 ? 0.9 : 0.02) * noise(seed), 0.3 * noise(seed)};
+            double fast[2] = {std::fabs(x[0]) + 0.02, std::fabs(x[1]) + 0.01};
+            double hold[2] = {0.05, 0.004};
+            const unsigned pick = seed >> 20;
+            if (pick % 37 == 0) fast[pick % 2] = specials[pick % 6];
+            if (pick % 41 == 0) hold[pick % 2] = specials[(pick >> 3) % 6];
+            if (pick % 53 == 0) x[pick % 2] = specials[(pick >> 5) % 6];
+            const bool linked = (i / 700) % 2 == 0;
+            wide.detectBands(x, linked, fast, hold, levels, i % 3 == 0, gw);
+            narrow.detectBands(x, linked, fast, hold, levels, i % 3 == 0, gn);
+            for (int b = 0; b < bands; ++b)
+                for (int c = 0; c < 2; ++c) {
+                    ASSERT_EQ(std::memcmp(&gw.bands[b][c], &gn.bands[b][c], sizeof(GainComputation)), 0)
+                        << bands << " sample " << i << " band " << b << " channel " << c;
+                    ASSERT_EQ(std::memcmp(&gw.summary[c], &gn.summary[c], sizeof(GainComputation)), 0)
+                        << bands << " sample " << i << " channel " << c;
+                }
+            double sw[2], dw[2], sn[2], dn[2];
+            wide.splitAndSum(x, x, sw, dw);
+            narrow.splitAndSum(x, x, sn, dn);
+            ASSERT_EQ(std::memcmp(sw, sn, sizeof sw), 0) << i;
+            ASSERT_EQ(std::memcmp(dw, dn, sizeof dw), 0) << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace VarnossQZ
