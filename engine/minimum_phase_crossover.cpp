@@ -272,11 +272,13 @@ __attribute__((target("avx"))) void MinimumPhaseCrossover::processSplitsWide(__m
 {
     constexpr int n = crossovers + 1;
     __m128d lows[kMaxCrossovers + 1];
+#pragma GCC unroll 8
     for (int j = 0; j < n - 1; ++j) {
         const SplitCoefficients& a = allpassCoefficients_[j];
         const AllpassStates& fa = from.allpasses[j];
         AllpassStates& ta = to.allpasses[j];
         int i = 0;
+#pragma GCC unroll 4
         for (; i + 1 < j; i += 2) {
             __m256d pair = _mm256_insertf128_pd(_mm256_castpd128_pd256(lows[i]), lows[i + 1], 1);
             pair = processWideInto(a, fa.s1 + 2 * i, fa.s2 + 2 * i, ta.s1 + 2 * i, ta.s2 + 2 * i, pair);
@@ -297,6 +299,7 @@ __attribute__((target("avx"))) void MinimumPhaseCrossover::processSplitsWide(__m
         lows[j] = _mm256_castpd256_pd128(both);
         x = _mm256_extractf128_pd(both, 1);
     }
+#pragma GCC unroll 8
     for (int i = 0; i < n - 1; ++i)
         _mm_storeu_pd(out + 2 * i, lows[i]);
     _mm_storeu_pd(out + 2 * (n - 1), x);
