@@ -162,11 +162,18 @@ __attribute__((target("avx"))) void BandDetectors::stepLinkedWide(const double s
     const __m256d right = _mm256_unpackhi_pd(low, high);
     alignas(32) double louder[4];
     _mm256_store_pd(louder, select4Louder(left, right));
-    const int order[4] = {0, 2, 1, 3};
-    for (int b = 0; b < bands; ++b)
-        peak_[b] = windows_[b].push(louder[order[b]]);
-    for (int b = bands; b < kMaxBands; ++b)
-        peak_[b] = 0.0;
+    if (bands == kMaxBands) {
+        peak_[0] = windows_[0].push(louder[0]);
+        peak_[1] = windows_[1].push(louder[2]);
+        peak_[2] = windows_[2].push(louder[1]);
+        peak_[3] = windows_[3].push(louder[3]);
+    } else {
+        const int order[4] = {0, 2, 1, 3};
+        for (int b = 0; b < bands; ++b)
+            peak_[b] = windows_[b].push(louder[order[b]]);
+        for (int b = bands; b < kMaxBands; ++b)
+            peak_[b] = 0.0;
+    }
     stepQuad(0, threshold[0]);
 }
 
