@@ -125,9 +125,10 @@ struct GainLanes {
     __m256d attackRatioDb, sustainRatioDb, attackWeight, sustainWeight, attackGainDb, sustainGainDb, totalDb, gain;
 };
 
-__attribute__((target("avx"), always_inline)) inline GainLanes gainLanes(__m256d a, __m256d s, __m256d fast, __m256d slow,
-                                                         __m256d hold, __m256d attackWeight, __m256d sustainWeight,
-                                                         double floor, bool force)
+__attribute__((target("avx"), always_inline)) inline GainLanes gainLanes(__m256d a, __m256d s, __m256d fast,
+                                                                        __m256d slow, __m256d hold,
+                                                                        __m256d attackWeight, __m256d sustainWeight,
+                                                                        double floor, bool force)
 {
     GainLanes out;
     const __m256d zero = _mm256_setzero_pd();
@@ -168,7 +169,10 @@ __attribute__((target("avx"), always_inline)) inline GainLanes gainLanes(__m256d
     return out;
 }
 
-__attribute__((target("avx"), always_inline)) inline double firstLane(__m256d v) { return _mm_cvtsd_f64(_mm256_castpd256_pd128(v)); }
+__attribute__((target("avx"), always_inline)) inline double firstLane(__m256d v)
+{
+    return _mm_cvtsd_f64(_mm256_castpd256_pd128(v));
+}
 
 // The largest key of the lanes in `used`, in every lane; NaN keys count as 0 (the gains computed
 // here are limited and never NaN, so theirs need not be looked at).
@@ -191,8 +195,9 @@ __attribute__((target("avx"), always_inline)) inline int firstLargest(__m256d ke
 // summarizeBands over the lanes in `used` (lanes from some point on left out): a lane wins where
 // its key is the largest, the first of equals, and only where that key is above 0, the start.
 template <bool gainsMayBeNaN>
-__attribute__((target("avx"), always_inline)) inline GainComputation summarizeLanes(const GainLanes& v, const GainQuadOutput& lanes,
-                                                                    __m256d used)
+__attribute__((target("avx"), always_inline)) inline GainComputation summarizeLanes(const GainLanes& v,
+                                                                                   const GainQuadOutput& lanes,
+                                                                                   __m256d used)
 {
     const __m256d signBit = all4(-0.0);
     const __m256d zero = _mm256_setzero_pd();
@@ -327,8 +332,10 @@ __attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in
             store(b, 1);
         }
         const __m256d gain = v.gain;
-        const __m256d pairs01 = _mm256_permute2f128_pd(_mm256_unpacklo_pd(gain, gain), _mm256_unpackhi_pd(gain, gain), 0x20);
-        const __m256d pairs23 = _mm256_permute2f128_pd(_mm256_unpacklo_pd(gain, gain), _mm256_unpackhi_pd(gain, gain), 0x31);
+        const __m256d evens = _mm256_unpacklo_pd(gain, gain);  // bands 0, 0, 2, 2
+        const __m256d odds = _mm256_unpackhi_pd(gain, gain);   // bands 1, 1, 3, 3
+        const __m256d pairs01 = _mm256_permute2f128_pd(evens, odds, 0x20);
+        const __m256d pairs23 = _mm256_permute2f128_pd(evens, odds, 0x31);
         if (count == 4) {
             _mm256_storeu_pd(gains[0], pairs01);
             _mm256_storeu_pd(gains[2], pairs23);

@@ -39,8 +39,9 @@ __attribute__((always_inline)) inline __m128d processStereo(const Coefficients& 
 
 // The same from one set of states into another, the coefficients at `lane`.
 template <class Coefficients>
-__attribute__((always_inline)) inline __m128d processStereoInto(const Coefficients& c, int lane, const double* fromS1, const double* fromS2,
-                                 double* toS1, double* toS2, __m128d x)
+__attribute__((always_inline)) inline __m128d processStereoInto(const Coefficients& c, int lane, const double* fromS1,
+                                                               const double* fromS2, double* toS1, double* toS2,
+                                                               __m128d x)
 {
     const __m128d s1 = _mm_loadu_pd(fromS1);
     const __m128d s2 = _mm_loadu_pd(fromS2);
@@ -54,9 +55,9 @@ __attribute__((always_inline)) inline __m128d processStereoInto(const Coefficien
 
 // processSection on four lanes at once, operation for operation.
 template <class Coefficients>
-__attribute__((target("avx"), always_inline)) inline __m256d processWideInto(const Coefficients& c, const double* fromS1,
-                                                              const double* fromS2, double* toS1, double* toS2,
-                                                              __m256d x)
+__attribute__((target("avx"), always_inline)) inline __m256d processWideInto(const Coefficients& c,
+                                                                             const double* fromS1, const double* fromS2,
+                                                                             double* toS1, double* toS2, __m256d x)
 {
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d floor = _mm256_set1_pd(1e-30);

@@ -274,13 +274,15 @@ void MultibandSection::splitAndSum(const double in[2], const double dry[2], doub
         splitAndSumWith<false>(in, dry, sum, dryOut);
 }
 
-__attribute__((target("avx"))) void MultibandSection::splitAndSumWide(const double in[2], const double dry[2], double sum[2], double dryOut[2])
+__attribute__((target("avx"))) void MultibandSection::splitAndSumWide(const double in[2], const double dry[2],
+                                                                     double sum[2], double dryOut[2])
 {
     splitAndSumWith<true>(in, dry, sum, dryOut);
 }
 
 template <bool wide>
-__attribute__((always_inline)) inline void MultibandSection::splitAndSumWith(const double in[2], const double dry[2], double sum[2], double dryOut[2])
+__attribute__((always_inline)) inline void MultibandSection::splitAndSumWith(const double in[2], const double dry[2],
+                                                                            double sum[2], double dryOut[2])
 {
     double x[2] = {finiteOrZero(in[0]), finiteOrZero(in[1])};
     double f = 1.0;

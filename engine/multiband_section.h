@@ -45,8 +45,9 @@ public:
     double bandGain(int band, int channel) const { return bandGain_[band][channel]; }
     BandDetectorView bandDetector(int band, int channel) const { return detectors_.view(band, channel); }
 
-    // Whether the bands' gains run four lanes at a time in AVX; it can be turned off (and on
-    // again where the processor has it).
+    // Whether the bands' detectors and gains run four lanes at a time in AVX, and the splits and
+    // allpasses in the AVX encoding; it can be turned off (and on again where the processor has
+    // it). Both ways give the same results.
     bool wideInstructions() const { return wide_; }
     void setWideInstructions(bool on);
 
@@ -55,7 +56,8 @@ private:
     void detectBandsWith(const double detection[2], bool linked, const double fastLevel[2], const double holdLevel[2],
                          const ThresholdLevels& levels, bool force, BandGains& out);
     template <bool wide>
-    __attribute__((always_inline)) void splitAndSumWith(const double in[2], const double dry[2], double sum[2], double dryOut[2]);
+    __attribute__((always_inline)) void splitAndSumWith(const double in[2], const double dry[2], double sum[2],
+                                                        double dryOut[2]);
     __attribute__((target("avx"))) void splitAndSumWide(const double in[2], const double dry[2], double sum[2],
                                                         double dryOut[2]);
     void computeGainsNarrow(bool linked, const double amountA[], const double amountS[],
