@@ -2,20 +2,22 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 namespace VarnossQZ {
 
 namespace {
 
-__attribute__((target("avx"))) inline __m256d select4(__m256d mask, __m256d yes, __m256d no)
+__attribute__((target("avx"), always_inline)) inline __m256d select4(__m256d mask, __m256d yes, __m256d no)
 {
     return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
 }
 
-__attribute__((target("avx"))) inline __m256d all4(double v) { return _mm256_set1_pd(v); }
+__attribute__((target("avx"), always_inline)) inline __m256d all4(double v) { return _mm256_set1_pd(v); }
 
 // log10Pair on four lanes: the same operations in the same order. AVX has no wide integer
 // operations, so the exponent is taken from each half in SSE2.
-__attribute__((target("avx"))) inline __m256d log10Quad(__m256d x)
+__attribute__((target("avx"), always_inline)) inline __m256d log10Quad(__m256d x)
 {
     const __m128i mantissaMask = _mm_set_epi32(0x000FFFFF, -1, 0x000FFFFF, -1);
     const __m128i one = _mm_set_epi32(0x3FF00000, 0, 0x3FF00000, 0);
@@ -33,7 +35,7 @@ __attribute__((target("avx"))) inline __m256d log10Quad(__m256d x)
     k = _mm256_sub_pd(k, all4(1023.0));
 
     const __m256d large = _mm256_cmp_pd(m, all4(1.4142135623730951), _CMP_GT_OQ);
-    m = _mm256_mul_pd(m, _mm256_or_pd(_mm256_and_pd(large, all4(0.5)), _mm256_andnot_pd(large, all4(1.0))));
+    m = _mm256_mul_pd(m, select4(large, all4(0.5), all4(1.0)));
     k = _mm256_add_pd(k, _mm256_and_pd(large, all4(1.0)));
 
     const __m256d f = _mm256_sub_pd(m, all4(1.0));
@@ -60,7 +62,7 @@ __attribute__((target("avx"))) inline __m256d log10Quad(__m256d x)
 }
 
 // expPair on four lanes: the same operations in the same order, 2^k built per half in SSE2.
-__attribute__((target("avx"))) inline __m256d expQuad(__m256d x)
+__attribute__((target("avx"), always_inline)) inline __m256d expQuad(__m256d x)
 {
     const __m256d roundingShift = all4(6755399441055744.0);
     const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, all4(1.44269504088896338700e+00)), roundingShift);
@@ -89,18 +91,19 @@ __attribute__((target("avx"))) inline __m256d expQuad(__m256d x)
     return _mm256_mul_pd(y, scale);
 }
 
-__attribute__((target("avx"))) inline __m256d atLeastQuad(__m256d x, __m256d floor)
+// atLeast on four lanes: the larger of x and the floor, the floor where x is NaN, as max does.
+__attribute__((target("avx"), always_inline)) inline __m256d atLeastQuad(__m256d x, __m256d floor)
 {
-    return select4(_mm256_cmp_pd(x, floor, _CMP_GT_OQ), x, floor);
+    return _mm256_max_pd(x, floor);
 }
 
-__attribute__((target("avx"))) inline __m256d limitGainDbQuad(__m256d db)
+__attribute__((target("avx"), always_inline)) inline __m256d limitGainDbQuad(__m256d db)
 {
     const __m256d clamped = _mm256_min_pd(_mm256_max_pd(db, all4(-24.0)), all4(24.0));
     return _mm256_and_pd(_mm256_cmp_pd(db, db, _CMP_ORD_Q), clamped);
 }
 
-__attribute__((target("avx"))) inline __m256d ratioDbQuad(__m256d ratio)
+__attribute__((target("avx"), always_inline)) inline __m256d ratioDbQuad(__m256d ratio)
 {
     const __m256d above = _mm256_cmp_pd(ratio, all4(1.0), _CMP_GT_OQ);
     const __m256d safe = select4(above, ratio, all4(1.0));
@@ -117,63 +120,114 @@ __attribute__((target("avx"))) inline __m256d ratioDbQuad(__m256d ratio)
     return db;
 }
 
-// Lane 0 gets the result of pairing lanes 0 and 1 and, after the second step, of all four.
-// A lane takes its neighbour's values only when the neighbour's key is larger or its own is NaN,
-// so the earlier band wins among equals and NaN never wins over a number.
-struct StrongestQuad {
-    __m256d key, first, second;
+// The fields of four GainComputations and their linear gains, lane by lane.
+struct GainLanes {
+    __m256d attackRatioDb, sustainRatioDb, attackWeight, sustainWeight, attackGainDb, sustainGainDb, totalDb, gain;
 };
 
-__attribute__((target("avx"))) inline void takeStronger(StrongestQuad& q, __m256d key, __m256d first, __m256d second)
+__attribute__((target("avx"), always_inline)) inline GainLanes gainLanes(__m256d a, __m256d s, __m256d fast,
+                                                                        __m256d slow, __m256d hold,
+                                                                        __m256d attackWeight, __m256d sustainWeight,
+                                                                        double floor, bool force)
 {
-    const __m256d other = _mm256_or_pd(_mm256_cmp_pd(key, q.key, _CMP_GT_OQ), _mm256_cmp_pd(q.key, q.key, _CMP_UNORD_Q));
-    q.key = select4(other, key, q.key);
-    q.first = select4(other, first, q.first);
-    q.second = select4(other, second, q.second);
+    GainLanes out;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d floors = _mm256_set1_pd(floor);
+    const __m256d forced = force ? _mm256_cmp_pd(zero, zero, _CMP_EQ_OQ) : zero;
+    const __m256d attack = _mm256_or_pd(_mm256_cmp_pd(a, zero, _CMP_NEQ_UQ), forced);
+    const __m256d sustain = _mm256_or_pd(_mm256_cmp_pd(s, zero, _CMP_NEQ_UQ), forced);
+
+    const __m256d f = atLeastQuad(fast, floors);
+    const __m256d one = all4(1.0);
+    const __m256d attackR =
+        _mm256_and_pd(attack, ratioDbQuad(_mm256_div_pd(f, atLeastQuad(slow, floors))));
+    out.attackRatioDb = attackR;
+    const __m256d sustainR =
+        _mm256_and_pd(sustain, ratioDbQuad(_mm256_div_pd(atLeastQuad(hold, floors), f)));
+    out.sustainRatioDb = sustainR;
+    const __m256d attackW = _mm256_and_pd(attack, attackWeight);
+    const __m256d sustainW = _mm256_and_pd(sustain, sustainWeight);
+    out.attackWeight = attackW;
+    out.sustainWeight = sustainW;
+
+    const __m256d attackGain =
+        _mm256_and_pd(attack, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(attackR, a), attackW)));
+    const __m256d factor = select4(_mm256_cmp_pd(s, zero, _CMP_GE_OQ), one, all4(2.0));
+    const __m256d sustainGain = _mm256_and_pd(
+        sustain, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(factor, s), sustainR), sustainW)));
+    out.attackGainDb = attackGain;
+    out.sustainGainDb = sustainGain;
+    const __m256d total = limitGainDbQuad(_mm256_add_pd(attackGain, sustainGain));
+    const __m256d magnitude = _mm256_andnot_pd(all4(-0.0), total);
+    const __m256d totalDb = _mm256_andnot_pd(_mm256_cmp_pd(magnitude, all4(1e-6), _CMP_LT_OQ), total);
+    out.totalDb = totalDb;
+
+    // linearGains per lane: exactly 1 at 0 dB.
+    const __m256d isZero = _mm256_cmp_pd(totalDb, zero, _CMP_EQ_OQ);
+    const __m256d gains = expQuad(_mm256_mul_pd(_mm256_andnot_pd(isZero, totalDb), all4(kDbToNeper)));
+    out.gain = select4(isZero, one, gains);
+    return out;
 }
 
-__attribute__((target("avx"))) inline StrongestQuad strongestOf(__m256d key, __m256d first, __m256d second)
+__attribute__((target("avx"), always_inline)) inline double firstLane(__m256d v)
 {
-    StrongestQuad q{key, first, second};
-    takeStronger(q, _mm256_permute_pd(key, 0x5), _mm256_permute_pd(first, 0x5), _mm256_permute_pd(second, 0x5));
-    takeStronger(q, _mm256_permute2f128_pd(q.key, q.key, 0x01), _mm256_permute2f128_pd(q.first, q.first, 0x01),
-                 _mm256_permute2f128_pd(q.second, q.second, 0x01));
-    return q;
+    return _mm_cvtsd_f64(_mm256_castpd256_pd128(v));
 }
 
-__attribute__((target("avx"))) inline double firstLane(__m256d v) { return _mm_cvtsd_f64(_mm256_castpd256_pd128(v)); }
+// The largest key of the lanes in `used`, in every lane; NaN keys count as 0 (the gains computed
+// here are limited and never NaN, so theirs need not be looked at).
+template <bool mayBeNaN>
+__attribute__((target("avx"), always_inline)) inline __m256d largestKey(__m256d& key, __m256d used)
+{
+    if constexpr (mayBeNaN)
+        key = _mm256_and_pd(key, _mm256_cmp_pd(key, key, _CMP_ORD_Q));
+    key = _mm256_and_pd(key, used);
+    __m256d m = _mm256_max_pd(key, _mm256_permute_pd(key, 0x5));
+    return _mm256_max_pd(m, _mm256_permute2f128_pd(m, m, 0x01));
+}
 
-}  // namespace
+// The first lane whose key is the largest one.
+__attribute__((target("avx"), always_inline)) inline int firstLargest(__m256d key, __m256d largest)
+{
+    return __builtin_ctz(static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(key, largest, _CMP_EQ_OQ))) | 16u);
+}
 
-__attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutput& lanes)
+// summarizeBands over the lanes in `used` (lanes from some point on left out): a lane wins where
+// its key is the largest, the first of equals, and only where that key is above 0, the start.
+template <bool gainsMayBeNaN>
+__attribute__((target("avx"), always_inline)) inline GainComputation summarizeLanes(const GainLanes& v,
+                                                                                   const GainQuadOutput& lanes,
+                                                                                   __m256d used)
 {
     const __m256d signBit = all4(-0.0);
     const __m256d zero = _mm256_setzero_pd();
     GainComputation s;
 
-    const __m256d attackGain = _mm256_loadu_pd(lanes.attackGainDb);
-    const __m256d sustainGain = _mm256_loadu_pd(lanes.sustainGainDb);
-    const StrongestQuad a = strongestOf(_mm256_andnot_pd(signBit, attackGain), attackGain, attackGain);
-    const StrongestQuad u = strongestOf(_mm256_andnot_pd(signBit, sustainGain), sustainGain, sustainGain);
-    // Nothing above 0 dB in magnitude leaves the starting 0.
-    s.attackGainDb = firstLane(a.key) > 0.0 ? firstLane(a.first) : 0.0;
-    s.sustainGainDb = firstLane(u.key) > 0.0 ? firstLane(u.first) : 0.0;
+    __m256d key = _mm256_andnot_pd(signBit, v.attackGainDb);
+    __m256d largest = largestKey<gainsMayBeNaN>(key, used);
+    s.attackGainDb = firstLane(largest) > 0.0 ? lanes.attackGainDb[firstLargest(key, largest) & 3] : 0.0;
 
-    const __m256d attackRatio = _mm256_loadu_pd(lanes.attackRatioDb);
-    const __m256d attackWeight = _mm256_loadu_pd(lanes.attackWeight);
-    const __m256d sustainRatio = _mm256_loadu_pd(lanes.sustainRatioDb);
-    const __m256d sustainWeight = _mm256_loadu_pd(lanes.sustainWeight);
-    const StrongestQuad ar = strongestOf(_mm256_mul_pd(attackRatio, attackWeight), attackRatio, attackWeight);
-    const StrongestQuad sr = strongestOf(_mm256_mul_pd(sustainRatio, sustainWeight), sustainRatio, sustainWeight);
-    const bool attackWins = firstLane(ar.key) > 0.0;
-    s.attackRatioDb = attackWins ? firstLane(ar.first) : 0.0;
-    s.attackWeight = attackWins ? firstLane(ar.second) : 0.0;
-    const bool sustainWins = firstLane(sr.key) > 0.0;
-    s.sustainRatioDb = sustainWins ? firstLane(sr.first) : 0.0;
-    s.sustainWeight = sustainWins ? firstLane(sr.second) : 0.0;
+    key = _mm256_andnot_pd(signBit, v.sustainGainDb);
+    largest = largestKey<gainsMayBeNaN>(key, used);
+    s.sustainGainDb = firstLane(largest) > 0.0 ? lanes.sustainGainDb[firstLargest(key, largest) & 3] : 0.0;
+
+    // A weight may be NaN whoever computed the gains.
+    key = _mm256_mul_pd(v.attackRatioDb, v.attackWeight);
+    largest = largestKey<true>(key, used);
+    const int attackLane = firstLargest(key, largest) & 3;
+    const bool attackWins = firstLane(largest) > 0.0;
+    s.attackRatioDb = attackWins ? lanes.attackRatioDb[attackLane] : 0.0;
+    s.attackWeight = attackWins ? lanes.attackWeight[attackLane] : 0.0;
+
+    key = _mm256_mul_pd(v.sustainRatioDb, v.sustainWeight);
+    largest = largestKey<true>(key, used);
+    const int sustainLane = firstLargest(key, largest) & 3;
+    const bool sustainWins = firstLane(largest) > 0.0;
+    s.sustainRatioDb = sustainWins ? lanes.sustainRatioDb[sustainLane] : 0.0;
+    s.sustainWeight = sustainWins ? lanes.sustainWeight[sustainLane] : 0.0;
 
     // Above and below the starting 0; NaN lanes drop out.
-    const __m256d total = _mm256_loadu_pd(lanes.totalDb);
+    const __m256d total = _mm256_and_pd(v.totalDb, used);
     __m256d hi = _mm256_max_pd(total, zero);
     __m256d lo = _mm256_min_pd(total, zero);
     hi = _mm256_max_pd(hi, _mm256_permute_pd(hi, 0x5));
@@ -185,46 +239,118 @@ __attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutpu
     return s;
 }
 
+// All lanes below `bands`.
+__attribute__((target("avx"), always_inline)) inline __m256d lanesBelow(int bands)
+{
+    return _mm256_cmp_pd(_mm256_set_pd(3.0, 2.0, 1.0, 0.0), _mm256_set1_pd(static_cast<double>(bands)), _CMP_LT_OQ);
+}
+
+__attribute__((target("avx"), always_inline)) inline void storeLanes(const GainLanes& v, GainQuadOutput& out)
+{
+    _mm256_storeu_pd(out.attackRatioDb, v.attackRatioDb);
+    _mm256_storeu_pd(out.sustainRatioDb, v.sustainRatioDb);
+    _mm256_storeu_pd(out.attackWeight, v.attackWeight);
+    _mm256_storeu_pd(out.sustainWeight, v.sustainWeight);
+    _mm256_storeu_pd(out.attackGainDb, v.attackGainDb);
+    _mm256_storeu_pd(out.sustainGainDb, v.sustainGainDb);
+    _mm256_storeu_pd(out.totalDb, v.totalDb);
+    _mm256_storeu_pd(out.gain, v.gain);
+}
+
+__attribute__((target("avx"), always_inline)) inline GainLanes loadLanes(const GainQuadOutput& in)
+{
+    return {_mm256_loadu_pd(in.attackRatioDb), _mm256_loadu_pd(in.sustainRatioDb), _mm256_loadu_pd(in.attackWeight),
+            _mm256_loadu_pd(in.sustainWeight), _mm256_loadu_pd(in.attackGainDb), _mm256_loadu_pd(in.sustainGainDb),
+            _mm256_loadu_pd(in.totalDb),       _mm256_loadu_pd(in.gain)};
+}
+
+// The band results are stored four and three fields at a time.
+static_assert(offsetof(GainComputation, sustainRatioDb) == 8 && offsetof(GainComputation, attackWeight) == 16 &&
+              offsetof(GainComputation, sustainWeight) == 24 && offsetof(GainComputation, attackGainDb) == 32 &&
+              offsetof(GainComputation, sustainGainDb) == 40 && offsetof(GainComputation, totalDb) == 48);
+
+// Rows of four lanes' values: row i holds lane i of a, b, c and d.
+struct Rows {
+    __m256d row[4];
+};
+
+__attribute__((target("avx"), always_inline)) inline Rows transpose(__m256d a, __m256d b, __m256d c, __m256d d)
+{
+    const __m256d ab0 = _mm256_unpacklo_pd(a, b);  // a0 b0 a2 b2
+    const __m256d ab1 = _mm256_unpackhi_pd(a, b);  // a1 b1 a3 b3
+    const __m256d cd0 = _mm256_unpacklo_pd(c, d);
+    const __m256d cd1 = _mm256_unpackhi_pd(c, d);
+    return {{_mm256_permute2f128_pd(ab0, cd0, 0x20), _mm256_permute2f128_pd(ab1, cd1, 0x20),
+             _mm256_permute2f128_pd(ab0, cd0, 0x31), _mm256_permute2f128_pd(ab1, cd1, 0x31)}};
+}
+
+}  // namespace
+
+__attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutput& lanes)
+{
+    return summarizeLanes<true>(loadLanes(lanes), lanes, lanesBelow(4));
+}
+
+__attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutput& lanes, int bands)
+{
+    return summarizeLanes<true>(loadLanes(lanes), lanes, lanesBelow(bands));
+}
+
 __attribute__((target("avx"))) void computeTransientGainQuadWithWeights(const GainQuadInput& in, double floor,
                                                                        bool force, GainQuadOutput& out)
 {
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d floors = _mm256_set1_pd(floor);
-    const __m256d a = _mm256_loadu_pd(in.attackAmount);
-    const __m256d s = _mm256_loadu_pd(in.sustainAmount);
-    const __m256d forced = force ? _mm256_cmp_pd(zero, zero, _CMP_EQ_OQ) : zero;
-    const __m256d attack = _mm256_or_pd(_mm256_cmp_pd(a, zero, _CMP_NEQ_UQ), forced);
-    const __m256d sustain = _mm256_or_pd(_mm256_cmp_pd(s, zero, _CMP_NEQ_UQ), forced);
+    const GainLanes v = gainLanes(_mm256_loadu_pd(in.attackAmount), _mm256_loadu_pd(in.sustainAmount),
+                                  _mm256_loadu_pd(in.fast), _mm256_loadu_pd(in.slow), _mm256_loadu_pd(in.hold),
+                                  _mm256_loadu_pd(in.attackWeight), _mm256_loadu_pd(in.sustainWeight), floor, force);
+    storeLanes(v, out);
+}
 
-    const __m256d f = atLeastQuad(_mm256_loadu_pd(in.fast), floors);
-    const __m256d one = all4(1.0);
-    const __m256d attackR = _mm256_and_pd(
-        attack, ratioDbQuad(select4(attack, _mm256_div_pd(f, atLeastQuad(_mm256_loadu_pd(in.slow), floors)), one)));
-    _mm256_storeu_pd(out.attackRatioDb, attackR);
-    const __m256d sustainR = _mm256_and_pd(
-        sustain, ratioDbQuad(select4(sustain, _mm256_div_pd(atLeastQuad(_mm256_loadu_pd(in.hold), floors), f), one)));
-    _mm256_storeu_pd(out.sustainRatioDb, sustainR);
-    const __m256d attackW = _mm256_and_pd(attack, _mm256_loadu_pd(in.attackWeight));
-    const __m256d sustainW = _mm256_and_pd(sustain, _mm256_loadu_pd(in.sustainWeight));
-    _mm256_storeu_pd(out.attackWeight, attackW);
-    _mm256_storeu_pd(out.sustainWeight, sustainW);
+__attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in, int bands, int channel, bool linked,
+                                                        double floor, bool force, BandGains& out, double gains[][2])
+{
+    const GainLanes v = gainLanes(_mm256_loadu_pd(in.attackAmount), _mm256_loadu_pd(in.sustainAmount),
+                                  _mm256_loadu_pd(in.fast), _mm256_loadu_pd(in.slow), _mm256_loadu_pd(in.hold),
+                                  _mm256_set1_pd(in.attackWeight), _mm256_set1_pd(in.sustainWeight), floor, force);
+    GainQuadOutput lanes;
+    storeLanes(v, lanes);
+    const int count = bands < 1 ? 1 : (bands > 4 ? 4 : bands);
+    const GainComputation summary = summarizeLanes<false>(v, lanes, lanesBelow(count));
 
-    const __m256d attackGain =
-        _mm256_and_pd(attack, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(attackR, a), attackW)));
-    const __m256d factor = select4(_mm256_cmp_pd(s, zero, _CMP_GE_OQ), one, all4(2.0));
-    const __m256d sustainGain = _mm256_and_pd(
-        sustain, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(factor, s), sustainR), sustainW)));
-    _mm256_storeu_pd(out.attackGainDb, attackGain);
-    _mm256_storeu_pd(out.sustainGainDb, sustainGain);
-    const __m256d total = limitGainDbQuad(_mm256_add_pd(attackGain, sustainGain));
-    const __m256d magnitude = _mm256_andnot_pd(all4(-0.0), total);
-    const __m256d totalDb = _mm256_andnot_pd(_mm256_cmp_pd(magnitude, all4(1e-6), _CMP_LT_OQ), total);
-    _mm256_storeu_pd(out.totalDb, totalDb);
-
-    // linearGains per lane: exactly 1 at 0 dB.
-    const __m256d isZero = _mm256_cmp_pd(totalDb, zero, _CMP_EQ_OQ);
-    const __m256d gains = expQuad(_mm256_mul_pd(_mm256_andnot_pd(isZero, totalDb), all4(kDbToNeper)));
-    _mm256_storeu_pd(out.gain, select4(isZero, one, gains));
+    // A GainComputation's first four fields from one row, the other three from a second.
+    const Rows head = transpose(v.attackRatioDb, v.sustainRatioDb, v.attackWeight, v.sustainWeight);
+    const Rows tail = transpose(v.attackGainDb, v.sustainGainDb, v.totalDb, v.totalDb);
+    const auto store = [&](int b, int c) __attribute__((target("avx"), always_inline)) {
+        GainComputation& g = out.bands[b][c];
+        _mm256_storeu_pd(&g.attackRatioDb, head.row[b]);
+        _mm_storeu_pd(&g.attackGainDb, _mm256_castpd256_pd128(tail.row[b]));
+        _mm_store_sd(&g.totalDb, _mm256_extractf128_pd(tail.row[b], 1));
+    };
+    if (linked) {
+        // Both channels alike.
+        for (int b = 0; b < count; ++b) {
+            store(b, 0);
+            store(b, 1);
+        }
+        const __m256d gain = v.gain;
+        const __m256d evens = _mm256_unpacklo_pd(gain, gain);  // bands 0, 0, 2, 2
+        const __m256d odds = _mm256_unpackhi_pd(gain, gain);   // bands 1, 1, 3, 3
+        const __m256d pairs01 = _mm256_permute2f128_pd(evens, odds, 0x20);
+        const __m256d pairs23 = _mm256_permute2f128_pd(evens, odds, 0x31);
+        if (count == 4) {
+            _mm256_storeu_pd(gains[0], pairs01);
+            _mm256_storeu_pd(gains[2], pairs23);
+        } else {
+            for (int b = 0; b < count; ++b) gains[b][0] = gains[b][1] = lanes.gain[b];
+        }
+        out.summary[0] = summary;
+        out.summary[1] = summary;
+    } else {
+        for (int b = 0; b < count; ++b) {
+            store(b, channel);
+            gains[b][channel] = lanes.gain[b];
+        }
+        out.summary[channel] = summary;
+    }
 }
 
 }  // namespace VarnossQZ

@@ -3,6 +3,7 @@
 // (processorHasAvx). Each lane is exactly what computeTransientGainPairWithWeights and
 // linearGains give for it.
 
+#include "engine/band_gains.h"
 #include "engine/gain_computation.h"
 
 namespace VarnossQZ {
@@ -48,5 +49,23 @@ void computeTransientGainQuadWithWeights(const GainQuadInput& in, double floor, 
 // gives for them: the strongest attack and sustain gains and ratios (the first of equals), the
 // total of the largest magnitude.
 GainComputation summarizeQuad(const GainQuadOutput& lanes);
+// The same over the first `bands` lanes only.
+GainComputation summarizeQuad(const GainQuadOutput& lanes, int bands);
+
+// One channel's four bands, lane b band b, as the multiband detection needs them: the gains of
+// the first `bands` bands (each exactly computeTransientGainQuadWithWeights' lane) go to
+// out.bands[b][channel] and gains[b][channel], their summary to out.summary[channel]; linked,
+// to both channels.
+struct BandQuadInput {
+    const double* attackAmount;  // four lanes each
+    const double* sustainAmount;
+    const double* fast;
+    const double* slow;
+    const double* hold;
+    double attackWeight;
+    double sustainWeight;
+};
+void computeBandGainsQuad(const BandQuadInput& in, int bands, int channel, bool linked, double floor, bool force,
+                          BandGains& out, double gains[][2]);
 
 }  // namespace VarnossQZ

@@ -18,7 +18,7 @@ double flushState(double v)
     return std::fabs(v) >= 1e-30 ? v : 0.0;
 }
 
-inline __m128d flushStates(__m128d v)
+__attribute__((always_inline)) inline __m128d flushStates(__m128d v)
 {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
     return _mm_and_pd(_mm_cmpge_pd(magnitude, _mm_set1_pd(1e-30)), v);  // NaN compares false
@@ -26,7 +26,7 @@ inline __m128d flushStates(__m128d v)
 
 // processSection for both channels at once, operation for operation.
 template <class Coefficients, class State>
-inline __m128d processStereo(const Coefficients& c, State& s, __m128d x)
+__attribute__((always_inline)) inline __m128d processStereo(const Coefficients& c, State& s, __m128d x)
 {
     const __m128d s1 = _mm_load_pd(s.s1);
     const __m128d s2 = _mm_load_pd(s.s2);
@@ -37,36 +37,40 @@ inline __m128d processStereo(const Coefficients& c, State& s, __m128d x)
     return y;
 }
 
-// The same on the lane pair of a split that starts at `lane`.
-template <class Coefficients, class State>
-inline __m128d processStereoAt(const Coefficients& c, State& s, int lane, __m128d x)
+// The same from one set of states into another, the coefficients at `lane`.
+template <class Coefficients>
+__attribute__((always_inline)) inline __m128d processStereoInto(const Coefficients& c, int lane, const double* fromS1,
+                                                               const double* fromS2, double* toS1, double* toS2,
+                                                               __m128d x)
 {
-    const __m128d s1 = _mm_load_pd(s.s1 + lane);
-    const __m128d s2 = _mm_load_pd(s.s2 + lane);
+    const __m128d s1 = _mm_loadu_pd(fromS1);
+    const __m128d s2 = _mm_loadu_pd(fromS2);
     const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(c.b0 + lane), x), s1);
-    _mm_store_pd(s.s1 + lane, flushStates(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b1 + lane), x),
-                                                                _mm_mul_pd(_mm_load_pd(c.a1 + lane), y)), s2)));
-    _mm_store_pd(s.s2 + lane,
-                 flushStates(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b2 + lane), x), _mm_mul_pd(_mm_load_pd(c.a2 + lane), y))));
+    _mm_storeu_pd(toS1, flushStates(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b1 + lane), x),
+                                                          _mm_mul_pd(_mm_load_pd(c.a1 + lane), y)), s2)));
+    _mm_storeu_pd(toS2, flushStates(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b2 + lane), x),
+                                               _mm_mul_pd(_mm_load_pd(c.a2 + lane), y))));
     return y;
 }
 
-// processSection on all four lanes of a split at once, operation for operation.
-template <class Coefficients, class State>
-__attribute__((target("avx"))) inline __m256d processSplitWide(const Coefficients& c, State& s, __m256d x)
+// processSection on four lanes at once, operation for operation.
+template <class Coefficients>
+__attribute__((target("avx"), always_inline)) inline __m256d processWideInto(const Coefficients& c,
+                                                                             const double* fromS1, const double* fromS2,
+                                                                             double* toS1, double* toS2, __m256d x)
 {
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d floor = _mm256_set1_pd(1e-30);
     const auto flush = [&](__m256d v) __attribute__((target("avx"))) {
         return _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, v), floor, _CMP_GE_OQ), v);
     };
-    const __m256d s1 = _mm256_loadu_pd(s.s1);
-    const __m256d s2 = _mm256_loadu_pd(s.s2);
-    const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(c.b0), x), s1);
-    _mm256_storeu_pd(s.s1, flush(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(c.b1), x),
-                                                              _mm256_mul_pd(_mm256_loadu_pd(c.a1), y)), s2)));
-    _mm256_storeu_pd(s.s2, flush(_mm256_sub_pd(_mm256_mul_pd(_mm256_loadu_pd(c.b2), x),
-                                               _mm256_mul_pd(_mm256_loadu_pd(c.a2), y))));
+    const __m256d s1 = _mm256_loadu_pd(fromS1);
+    const __m256d s2 = _mm256_loadu_pd(fromS2);
+    const __m256d y = _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(c.b0), x), s1);
+    _mm256_storeu_pd(toS1, flush(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(c.b1), x),
+                                                             _mm256_mul_pd(_mm256_load_pd(c.a1), y)), s2)));
+    _mm256_storeu_pd(toS2, flush(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(c.b2), x),
+                                               _mm256_mul_pd(_mm256_load_pd(c.a2), y))));
     return y;
 }
 
@@ -145,7 +149,11 @@ SectionCoefficients designCrossoverSection(int type, double frequency, double sa
 
 void MinimumPhaseCrossover::design(int bandCount, const double* frequencies)
 {
-    bandCount_ = std::clamp(bandCount, 1, kMaxCrossoverBands);
+    const int count = std::clamp(bandCount, 1, kMaxCrossoverBands);
+    // Sections out of use hold the same states in both sets, so they come back as they were left.
+    if (count != bandCount_)
+        copyStates(states_[current_], bandCount_ - 1);
+    bandCount_ = count;
     double scratch[kMaxCrossovers] = {};
     for (int i = 0; i < bandCount_ - 1; ++i)
         scratch[i] = frequencies[i];
@@ -162,7 +170,8 @@ void MinimumPhaseCrossover::designSections()
         allpass_[i] = designCrossoverSection(2, frequencies_[i], sampleRate_);
         spread(lowPass_[i], splitCoefficients_[i], 0);
         spread(highPass_[i], splitCoefficients_[i], 2);
-        spread(allpass_[i], stereoAllpass_[i]);
+        spread(allpass_[i], allpassCoefficients_[i], 0);
+        spread(allpass_[i], allpassCoefficients_[i], 2);
     }
 }
 
@@ -190,6 +199,15 @@ void StereoSectionCascade::process(int count, double& left, double& right)
     _mm_storeh_pd(&right, x);
 }
 
+__attribute__((target("avx"))) void StereoSectionCascade::processWide(int count, double& left, double& right)
+{
+    __m128d x = _mm_set_pd(right, left);
+    for (int i = 0; i < std::min(count, kMaxSections); ++i)
+        x = processStereo(sections_[i], sections_[i], x);
+    _mm_storel_pd(&left, x);
+    _mm_storeh_pd(&right, x);
+}
+
 void StereoSectionCascade::reset()
 {
     for (Pair& p : sections_)
@@ -203,65 +221,119 @@ void MinimumPhaseCrossover::setWideInstructions(bool on) { wide_ = on && process
 void MinimumPhaseCrossover::process(const double in[2], double out[])
 {
     const __m128d x = _mm_loadu_pd(in);
-    if (wide_)
-        processSplitsWide(x, out);
-    else
-        processSplits(x, out);
+    const States& from = states_[current_];
+    States& to = states_[current_ ^ 1];
+    if (!wide_) {
+        processSplits(x, from, to, out);
+    } else {
+        switch (bandCount_ - 1) {
+        case 0: processSplitsWide<0>(x, from, to, out); break;
+        case 1: processSplitsWide<1>(x, from, to, out); break;
+        case 2: processSplitsWide<2>(x, from, to, out); break;
+        case 3: processSplitsWide<3>(x, from, to, out); break;
+        case 4: processSplitsWide<4>(x, from, to, out); break;
+        case 5: processSplitsWide<5>(x, from, to, out); break;
+        case 6: processSplitsWide<6>(x, from, to, out); break;
+        default: processSplitsWide<7>(x, from, to, out); break;
+        }
+    }
+    current_ ^= 1;
 }
 
-void MinimumPhaseCrossover::processSplits(__m128d x, double out[])
+void MinimumPhaseCrossover::processSplits(__m128d x, const States& from, States& to, double out[])
 {
     const int n = bandCount_;
     for (int i = 0; i < n - 1; ++i) {
         const SplitCoefficients& c = splitCoefficients_[i];
-        __m128d low = processStereoAt(c, splitStates_[i][0], 0, x);
-        low = processStereoAt(c, splitStates_[i][1], 0, low);
-        x = processStereoAt(c, splitStates_[i][0], 2, x);
-        x = processStereoAt(c, splitStates_[i][1], 2, x);
-        for (int j = i + 1; j < n - 1; ++j)
-            low = processStereo(stereoAllpass_[j], allpassStates_[i][j], low);
+        const SplitState& f0 = from.splits[i][0];
+        const SplitState& f1 = from.splits[i][1];
+        SplitState& t0 = to.splits[i][0];
+        SplitState& t1 = to.splits[i][1];
+        __m128d low = processStereoInto(c, 0, f0.s1, f0.s2, t0.s1, t0.s2, x);
+        low = processStereoInto(c, 0, f1.s1, f1.s2, t1.s1, t1.s2, low);
+        x = processStereoInto(c, 2, f0.s1 + 2, f0.s2 + 2, t0.s1 + 2, t0.s2 + 2, x);
+        x = processStereoInto(c, 2, f1.s1 + 2, f1.s2 + 2, t1.s1 + 2, t1.s2 + 2, x);
+        for (int j = i + 1; j < n - 1; ++j) {
+            const AllpassStates& f = from.allpasses[j];
+            AllpassStates& t = to.allpasses[j];
+            low = processStereoInto(allpassCoefficients_[j], 0, f.s1 + 2 * i, f.s2 + 2 * i, t.s1 + 2 * i,
+                                    t.s2 + 2 * i, low);
+        }
         _mm_storeu_pd(out + 2 * i, low);
     }
     _mm_storeu_pd(out + 2 * (n - 1), x);
 }
 
-// The low- and high-pass of each split side by side: both take the same input.
-__attribute__((target("avx"))) void MinimumPhaseCrossover::processSplitsWide(__m128d x, double out[])
+// The low- and high-pass of each split side by side (both take the same input), and each
+// crossover's allpass on two of the bands below it at a time. The count is fixed so that
+// the loops unroll.
+template <int crossovers>
+__attribute__((target("avx"))) void MinimumPhaseCrossover::processSplitsWide(__m128d x, const States& from,
+                                                                            States& to, double out[])
 {
-    const int n = bandCount_;
-    for (int i = 0; i < n - 1; ++i) {
-        const SplitCoefficients& c = splitCoefficients_[i];
+    constexpr int n = crossovers + 1;
+    __m128d lows[kMaxCrossovers + 1];
+#pragma GCC unroll 8
+    for (int j = 0; j < n - 1; ++j) {
+        const SplitCoefficients& a = allpassCoefficients_[j];
+        const AllpassStates& fa = from.allpasses[j];
+        AllpassStates& ta = to.allpasses[j];
+        int i = 0;
+#pragma GCC unroll 4
+        for (; i + 1 < j; i += 2) {
+            __m256d pair = _mm256_insertf128_pd(_mm256_castpd128_pd256(lows[i]), lows[i + 1], 1);
+            pair = processWideInto(a, fa.s1 + 2 * i, fa.s2 + 2 * i, ta.s1 + 2 * i, ta.s2 + 2 * i, pair);
+            lows[i] = _mm256_castpd256_pd128(pair);
+            lows[i + 1] = _mm256_extractf128_pd(pair, 1);
+        }
+        if (i < j)
+            lows[i] = processStereoInto(a, 0, fa.s1 + 2 * i, fa.s2 + 2 * i, ta.s1 + 2 * i, ta.s2 + 2 * i, lows[i]);
+
+        const SplitCoefficients& c = splitCoefficients_[j];
+        const SplitState& f0 = from.splits[j][0];
+        const SplitState& f1 = from.splits[j][1];
+        SplitState& t0 = to.splits[j][0];
+        SplitState& t1 = to.splits[j][1];
         __m256d both = _mm256_insertf128_pd(_mm256_castpd128_pd256(x), x, 1);
-        both = processSplitWide(c, splitStates_[i][0], both);
-        both = processSplitWide(c, splitStates_[i][1], both);
-        __m128d low = _mm256_castpd256_pd128(both);
+        both = processWideInto(c, f0.s1, f0.s2, t0.s1, t0.s2, both);
+        both = processWideInto(c, f1.s1, f1.s2, t1.s1, t1.s2, both);
+        lows[j] = _mm256_castpd256_pd128(both);
         x = _mm256_extractf128_pd(both, 1);
-        for (int j = i + 1; j < n - 1; ++j)
-            low = processStereo(stereoAllpass_[j], allpassStates_[i][j], low);
-        _mm_storeu_pd(out + 2 * i, low);
     }
+#pragma GCC unroll 8
+    for (int i = 0; i < n - 1; ++i)
+        _mm_storeu_pd(out + 2 * i, lows[i]);
     _mm_storeu_pd(out + 2 * (n - 1), x);
+}
+
+void MinimumPhaseCrossover::copyStates(const States& from, int crossovers)
+{
+    // Into both sets: the one in use and the one the next sample writes.
+    for (States& to : states_) {
+        if (&to == &from)
+            continue;
+        for (int i = 0; i < crossovers; ++i) {
+            to.splits[i][0] = from.splits[i][0];
+            to.splits[i][1] = from.splits[i][1];
+            to.allpasses[i] = from.allpasses[i];
+        }
+    }
 }
 
 void MinimumPhaseCrossover::copyStateFrom(const MinimumPhaseCrossover& other)
 {
-    const int crossovers = other.bandCount_ - 1;
-    for (int i = 0; i < crossovers; ++i) {
-        splitStates_[i][0] = other.splitStates_[i][0];
-        splitStates_[i][1] = other.splitStates_[i][1];
-        for (int j = i + 1; j < crossovers; ++j)
-            allpassStates_[i][j] = other.allpassStates_[i][j];
-    }
+    copyStates(other.states_[other.current_], other.bandCount_ - 1);
+}
+
+void MinimumPhaseCrossover::copyStateBeforeLastSampleFrom(const MinimumPhaseCrossover& other)
+{
+    copyStates(other.states_[other.current_ ^ 1], other.bandCount_ - 1);
 }
 
 void MinimumPhaseCrossover::reset()
 {
-    for (auto& crossover : splitStates_)
-        for (auto& state : crossover)
-            state = {};
-    for (auto& crossover : allpassStates_)
-        for (auto& state : crossover)
-            state = {};
+    states_[0] = States{};
+    states_[1] = States{};
 }
 
 }  // namespace VarnossQZ

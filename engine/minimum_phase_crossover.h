@@ -48,6 +48,8 @@ public:
     void setSection(int index, const SectionCoefficients& coefficients);
     // Runs the first `count` sections.
     void process(int count, double& left, double& right);
+    // The same in the AVX encoding, for processors that have it.
+    __attribute__((target("avx"))) void processWide(int count, double& left, double& right);
     void reset();
 
 private:
@@ -74,6 +76,8 @@ public:
     void reset();
     // Takes over the states of the sections the other crossover's band count uses.
     void copyStateFrom(const MinimumPhaseCrossover& other);
+    // The same with the states the other crossover had before its last sample.
+    void copyStateBeforeLastSampleFrom(const MinimumPhaseCrossover& other);
 
     int bandCount() const { return bandCount_; }
     double sampleRate() const { return sampleRate_; }
@@ -88,21 +92,8 @@ public:
     MinimumPhaseCrossover();
 
 private:
-    // The states of one section for both channels, left and right side by side.
-    struct StereoState {
-        alignas(16) double s1[2] = {0.0, 0.0};
-        alignas(16) double s2[2] = {0.0, 0.0};
-    };
-    // A section's coefficients, each in both lanes.
-    struct StereoCoefficients {
-        alignas(16) double b0[2] = {1.0, 1.0};
-        alignas(16) double b1[2] = {0.0, 0.0};
-        alignas(16) double b2[2] = {0.0, 0.0};
-        alignas(16) double a1[2] = {0.0, 0.0};
-        alignas(16) double a2[2] = {0.0, 0.0};
-    };
     // The low-pass (lanes 0, 1: left, right) and the high-pass (lanes 2, 3) of one split side by
-    // side, states and coefficients alike; a pair of lanes is one StereoState or StereoCoefficients.
+    // side, states and coefficients alike.
     struct SplitState {
         alignas(32) double s1[4] = {0.0, 0.0, 0.0, 0.0};
         alignas(32) double s2[4] = {0.0, 0.0, 0.0, 0.0};
@@ -114,9 +105,21 @@ private:
         alignas(32) double a1[4] = {0.0, 0.0, 0.0, 0.0};
         alignas(32) double a2[4] = {0.0, 0.0, 0.0, 0.0};
     };
+    // The states of one crossover's allpass for every band below it: band i in lanes 2i, 2i + 1,
+    // so two bands take one four-lane step.
+    struct AllpassStates {
+        alignas(32) double s1[2 * kMaxCrossovers + 2] = {};
+        alignas(32) double s2[2 * kMaxCrossovers + 2] = {};
+    };
+    struct States {
+        SplitState splits[kMaxCrossovers][2];  // per crossover, the two cascaded stages
+        AllpassStates allpasses[kMaxCrossovers];
+    };
 
-    void processSplits(__m128d x, double out[]);
-    void processSplitsWide(__m128d x, double out[]);
+    void processSplits(__m128d x, const States& from, States& to, double out[]);
+    template <int crossovers>
+    __attribute__((target("avx"))) void processSplitsWide(__m128d x, const States& from, States& to, double out[]);
+    void copyStates(const States& from, int crossovers);
 
     void designSections();
 
@@ -127,9 +130,11 @@ private:
     SectionCoefficients highPass_[kMaxCrossovers];
     SectionCoefficients allpass_[kMaxCrossovers];
     SplitCoefficients splitCoefficients_[kMaxCrossovers];
-    StereoCoefficients stereoAllpass_[kMaxCrossovers];
-    SplitState splitStates_[kMaxCrossovers][2];  // per crossover, the two cascaded stages
-    StereoState allpassStates_[kMaxCrossovers][kMaxCrossovers];
+    SplitCoefficients allpassCoefficients_[kMaxCrossovers];  // the allpass in all four lanes
+    // Each sample reads one set of states and writes the other, so the states from before the
+    // last sample stay at hand.
+    States states_[2];
+    int current_ = 0;
     bool wide_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "engine/dsp_math.h"
 #include "engine/gain_computation_wide.h"
@@ -28,9 +29,7 @@ void MultibandSection::prepare(double sampleRate)
     dryDelay_.prepare(linearLatency);
     dryDelay_.setDelay(linearLatency);
 
-    for (auto& band : bandDetectors_)
-        for (auto& detector : band)
-            detector.prepare(sampleRate_);
+    detectors_.prepare(sampleRate_);
 
     const int rampLength = std::max(1, static_cast<int>(std::lround(0.01 * sampleRate_)));
     for (int b = 0; b < kMaxBands; ++b) {
@@ -92,13 +91,22 @@ void MultibandSection::updateBandTiming()
     const double* used = detectionCrossover_.frequencies();
     for (int b = 0; b < kMaxBands; ++b) {
         const double edge = (b > 0 && b < bandCount_) ? used[b - 1] : 0.0;
-        const int window = holdWindowSamples(sampleRate_, edge);
-        for (auto& detector : bandDetectors_[b])
-            detector.setTimes(attackTimeMs_[b], sustainTimeMs_[b], window);
+        detectors_.setTimes(b, attackTimeMs_[b], sustainTimeMs_[b], holdWindowSamples(sampleRate_, edge));
     }
 }
 
 void MultibandSection::detectBands(const double detection[2], bool linked, const double fastLevel[2],
+                                   const double holdLevel[2], const ThresholdLevels& levels, bool force,
+                                   BandGains& out)
+{
+    if (wide_)
+        detectBandsWith<true>(detection, linked, fastLevel, holdLevel, levels, force, out);
+    else
+        detectBandsWith<false>(detection, linked, fastLevel, holdLevel, levels, force, out);
+}
+
+template <bool wide>
+void MultibandSection::detectBandsWith(const double detection[2], bool linked, const double fastLevel[2],
                                    const double holdLevel[2], const ThresholdLevels& levels, bool force,
                                    BandGains& out)
 {
@@ -109,21 +117,17 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         in[0] *= f;
         in[1] *= f;
     }
-    double bands[2 * kMaxBands];
+    const double* bands = detectionBands_;
+    detectionCrossover_.process(in, detectionBands_);
     const bool share = splitsShared_ && phase_ == 0;
-    if (share)
-        audioCrossover_.copyStateFrom(detectionCrossover_);
-    detectionCrossover_.process(in, bands);
     if (share) {
-        std::memcpy(sharedInput_, in, sizeof sharedInput_);
-        std::memcpy(sharedBands_, bands, sizeof(double) * 2 * static_cast<std::size_t>(bandCount_));
+        sharedInput_[0] = in[0];
+        sharedInput_[1] = in[1];
     }
     sharedFresh_ = share;
 
-    if (!linked && wasLinked_) {
-        for (int b = 0; b < bandCount_; ++b)
-            bandDetectors_[b][1].copyStateFrom(bandDetectors_[b][0]);
-    }
+    if (!linked && wasLinked_)
+        detectors_.copyLeftToRight(bandCount_);
     wasLinked_ = linked;
 
     const int channels = linked ? 1 : 2;
@@ -137,31 +141,20 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         gate[c] = fastLevel[c] >= levels.level ? 0.0 : 1e300;
     }
 
-    // Detectors first, then the gains of two bands (linked) or of a band's two channels
-    // (unlinked) at a time.
-    double amountA[kMaxBands], amountS[kMaxBands];
-    bool anyAmount = force;
+    // Detectors first, then the gains of a channel's bands side by side. Bands beyond the
+    // count have no amount.
+    alignas(32) double amountA[kMaxBands] = {};
+    alignas(32) double amountS[kMaxBands] = {};
     for (int b = 0; b < bandCount_; ++b) {
         amountA[b] = attackRamps_[b].next();
         amountS[b] = sustainRamps_[b].next();
-        anyAmount = anyAmount || amountA[b] != 0.0 || amountS[b] != 0.0;
     }
-    if (linked) {
-        // Two bands' detectors side by side; an odd last band alone.
-        int b = 0;
-        for (; b + 1 < bandCount_; b += 2) {
-            const double x0 = std::max(safeMagnitude(bands[2 * b]), safeMagnitude(bands[2 * b + 1]));
-            const double x1 = std::max(safeMagnitude(bands[2 * b + 2]), safeMagnitude(bands[2 * b + 3]));
-            TransientDetector::stepPair(bandDetectors_[b][0], bandDetectors_[b + 1][0], x0, x1, gate[0], gate[0]);
-        }
-        if (b < bandCount_)
-            bandDetectors_[b][0].step(std::max(safeMagnitude(bands[2 * b]), safeMagnitude(bands[2 * b + 1])), gate[0]);
-    } else {
-        // A band's two channels side by side.
-        for (int b = 0; b < bandCount_; ++b)
-            TransientDetector::stepPair(bandDetectors_[b][0], bandDetectors_[b][1], safeMagnitude(bands[2 * b]),
-                                        safeMagnitude(bands[2 * b + 1]), gate[0], gate[1]);
-    }
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d amountsSet = _mm_or_pd(
+        _mm_or_pd(_mm_cmpneq_pd(_mm_load_pd(amountA), zero), _mm_cmpneq_pd(_mm_load_pd(amountA + 2), zero)),
+        _mm_or_pd(_mm_cmpneq_pd(_mm_load_pd(amountS), zero), _mm_cmpneq_pd(_mm_load_pd(amountS + 2), zero)));
+    const bool anyAmount = force || _mm_movemask_pd(amountsSet) != 0;
+    detectors_.step(bands, bandCount_, linked, gate, wide);
 
     if (!anyAmount) {
         // Every part is skipped: zero results and unit gains.
@@ -173,20 +166,46 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         return;
     }
 
-    if (wide_) {
-        computeGainsWide(linked, amountA, amountS, attackWeight, sustainWeight, force, out);
-        if (linked)
-            return;  // the summary came with the four lanes
-    } else if (linked) {
+    if constexpr (wide) {
+        for (int c = 0; c < channels; ++c) {
+            const int first = BandDetectors::lane(0, c);
+            const BandQuadInput quad{amountA,
+                                     amountS,
+                                     detectors_.fastLanes() + first,
+                                     detectors_.slowLanes() + first,
+                                     detectors_.holdLanes() + first,
+                                     attackWeight[c],
+                                     sustainWeight[c]};
+            computeBandGainsQuad(quad, bandCount_, c, linked, 1e-12, force, out, bandGain_);
+        }
+    } else {
+        computeGainsNarrow(linked, amountA, amountS, attackWeight, sustainWeight, force, out);
+    }
+}
+
+void MultibandSection::setWideInstructions(bool on)
+{
+    wide_ = on && processorHasAvx();
+    detectionCrossover_.setWideInstructions(wide_);
+    audioCrossover_.setWideInstructions(wide_);
+}
+
+// Two bands (linked) or a band's two channels (unlinked) at a time.
+void MultibandSection::computeGainsNarrow(bool linked, const double amountA[], const double amountS[],
+                                          const double attackWeight[2], const double sustainWeight[2], bool force,
+                                          BandGains& out)
+{
+    const double* fastLanes = detectors_.fastLanes();
+    const double* slowLanes = detectors_.slowLanes();
+    const double* holdLanes = detectors_.holdLanes();
+    if (linked) {
         for (int b = 0; b < bandCount_; b += 2) {
             const int next = b + 1 < bandCount_ ? b + 1 : b;
-            const TransientDetector& d0 = bandDetectors_[b][0];
-            const TransientDetector& d1 = bandDetectors_[next][0];
             const double a[2] = {amountA[b], amountA[next]};
             const double s[2] = {amountS[b], amountS[next]};
-            const double fast[2] = {d0.fast(), d1.fast()};
-            const double slow[2] = {d0.slow(), d1.slow()};
-            const double hold[2] = {d0.hold(), d1.hold()};
+            const double fast[2] = {fastLanes[b], fastLanes[next]};
+            const double slow[2] = {slowLanes[b], slowLanes[next]};
+            const double hold[2] = {holdLanes[b], holdLanes[next]};
             const double wA[2] = {attackWeight[0], attackWeight[0]};
             const double wS[2] = {sustainWeight[0], sustainWeight[0]};
             GainComputation g0, g1;
@@ -199,13 +218,12 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
         }
     } else {
         for (int b = 0; b < bandCount_; ++b) {
-            const TransientDetector& d0 = bandDetectors_[b][0];
-            const TransientDetector& d1 = bandDetectors_[b][1];
+            const int left = BandDetectors::lane(b, 0), right = BandDetectors::lane(b, 1);
             const double a[2] = {amountA[b], amountA[b]};
             const double s[2] = {amountS[b], amountS[b]};
-            const double fast[2] = {d0.fast(), d1.fast()};
-            const double slow[2] = {d0.slow(), d1.slow()};
-            const double hold[2] = {d0.hold(), d1.hold()};
+            const double fast[2] = {fastLanes[left], fastLanes[right]};
+            const double slow[2] = {slowLanes[left], slowLanes[right]};
+            const double hold[2] = {holdLanes[left], holdLanes[right]};
             computeTransientGainPairWithWeights(a, s, fast, slow, hold, attackWeight, sustainWeight, 1e-12, force,
                                                 out.bands[b][0], out.bands[b][1]);
             linearGains(out.bands[b][0].totalDb, out.bands[b][1].totalDb, bandGain_[b][0], bandGain_[b][1]);
@@ -213,64 +231,6 @@ void MultibandSection::detectBands(const double detection[2], bool linked, const
     }
     out.summary[0] = summarizeBands(out, bandCount_, 0);
     out.summary[1] = linked ? out.summary[0] : summarizeBands(out, bandCount_, 1);
-}
-
-void MultibandSection::setWideInstructions(bool on) { wide_ = on && processorHasAvx(); }
-
-void MultibandSection::computeGainsWide(bool linked, const double amountA[], const double amountS[],
-                                        const double attackWeight[2], const double sustainWeight[2], bool force,
-                                        BandGains& out)
-{
-    GainQuadOutput result;
-    if (linked) {
-        // One lane per band, the last band repeated to fill four.
-        GainQuadInput in;
-        for (int i = 0; i < 4; ++i) {
-            const int b = std::min(i, bandCount_ - 1);
-            const TransientDetector& d = bandDetectors_[b][0];
-            in.attackAmount[i] = amountA[b];
-            in.sustainAmount[i] = amountS[b];
-            in.fast[i] = d.fast();
-            in.slow[i] = d.slow();
-            in.hold[i] = d.hold();
-            in.attackWeight[i] = attackWeight[0];
-            in.sustainWeight[i] = sustainWeight[0];
-        }
-        computeTransientGainQuadWithWeights(in, 1e-12, force, result);
-        for (int b = 0; b < bandCount_; ++b) {
-            out.bands[b][0] = result.lane(b);
-            out.bands[b][1] = out.bands[b][0];
-            bandGain_[b][0] = bandGain_[b][1] = result.gain[b];
-        }
-        out.summary[0] = out.summary[1] = summarizeQuad(result);
-        return;
-    }
-    // Unlinked: a band's two channels side by side, two bands at a time.
-    for (int first = 0; first < bandCount_; first += 2) {
-        const int second = std::min(first + 1, bandCount_ - 1);
-        const int bands[2] = {first, second};
-        GainQuadInput in;
-        for (int i = 0; i < 4; ++i) {
-            const int b = bands[i / 2];
-            const int c = i % 2;
-            const TransientDetector& d = bandDetectors_[b][c];
-            in.attackAmount[i] = amountA[b];
-            in.sustainAmount[i] = amountS[b];
-            in.fast[i] = d.fast();
-            in.slow[i] = d.slow();
-            in.hold[i] = d.hold();
-            in.attackWeight[i] = attackWeight[c];
-            in.sustainWeight[i] = sustainWeight[c];
-        }
-        computeTransientGainQuadWithWeights(in, 1e-12, force, result);
-        const int count = first + 1 < bandCount_ ? 2 : 1;
-        for (int j = 0; j < count; ++j) {
-            for (int c = 0; c < 2; ++c) {
-                out.bands[first + j][c] = result.lane(2 * j + c);
-                bandGain_[first + j][c] = result.gain[2 * j + c];
-            }
-        }
-    }
 }
 
 GainComputation MultibandSection::summarizeBands(const BandGains& gains, int bandCount, int channel)
@@ -308,6 +268,22 @@ GainComputation MultibandSection::summarizeBands(const BandGains& gains, int ban
 
 void MultibandSection::splitAndSum(const double in[2], const double dry[2], double sum[2], double dryOut[2])
 {
+    if (wide_)
+        splitAndSumWide(in, dry, sum, dryOut);
+    else
+        splitAndSumWith<false>(in, dry, sum, dryOut);
+}
+
+__attribute__((target("avx"))) void MultibandSection::splitAndSumWide(const double in[2], const double dry[2],
+                                                                     double sum[2], double dryOut[2])
+{
+    splitAndSumWith<true>(in, dry, sum, dryOut);
+}
+
+template <bool wide>
+__attribute__((always_inline)) inline void MultibandSection::splitAndSumWith(const double in[2], const double dry[2],
+                                                                            double sum[2], double dryOut[2])
+{
     double x[2] = {finiteOrZero(in[0]), finiteOrZero(in[1])};
     double f = 1.0;
     if (audioFade_ < fadeLength_) {
@@ -317,35 +293,42 @@ void MultibandSection::splitAndSum(const double in[2], const double dry[2], doub
         x[1] *= f;
     }
 
-    double bands[2 * kMaxCrossoverBands];
+    const double* bands = audioBands_;
     if (phase_ == 1) {
-        linearCrossover_.processSample(x, bands);
+        linearCrossover_.processSample(x, audioBands_);
         for (int c = 0; c < 2; ++c)
             dryOut[c] = finiteOrZero(dry[c]) * f;
         dryDelay_.process(dryOut[0], dryOut[1]);
     } else {
         if (sharedFresh_ && std::memcmp(x, sharedInput_, sizeof sharedInput_) == 0) {
-            std::memcpy(bands, sharedBands_, sizeof(double) * 2 * static_cast<std::size_t>(bandCount_));
+            bands = detectionBands_;
         } else {
-            // From here on the two splits go their own ways; the audio split holds the state
-            // from before this sample.
+            // From here on the two splits go their own ways, the audio split from the state
+            // both had before this sample.
+            if (splitsShared_)
+                audioCrossover_.copyStateBeforeLastSampleFrom(detectionCrossover_);
             splitsShared_ = false;
-            audioCrossover_.process(x, bands);
+            audioCrossover_.process(x, audioBands_);
         }
         sharedFresh_ = false;
         dryOut[0] = finiteOrZero(dry[0]) * f;
         dryOut[1] = finiteOrZero(dry[1]) * f;
-        dryAllpass_.process(bandCount_ - 1, dryOut[0], dryOut[1]);
+        if constexpr (wide)
+            dryAllpass_.processWide(bandCount_ - 1, dryOut[0], dryOut[1]);
+        else
+            dryAllpass_.process(bandCount_ - 1, dryOut[0], dryOut[1]);
     }
 
-    for (int c = 0; c < 2; ++c) {
-        double total = 0.0;
-        for (int b = 0; b < bandCount_; ++b) {
-            const double g = bandGain_[b][c];
-            total += g == 1.0 ? bands[2 * b + c] : bands[2 * b + c] * g;
-        }
-        sum[c] = total;
+    // Both channels side by side; a unit gain passes its band as it is.
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d total = _mm_setzero_pd();
+    for (int b = 0; b < bandCount_; ++b) {
+        const __m128d g = _mm_loadu_pd(bandGain_[b]);
+        const __m128d band = _mm_loadu_pd(bands + 2 * b);
+        const __m128d unit = _mm_cmpeq_pd(g, one);
+        total = _mm_add_pd(total, _mm_or_pd(_mm_and_pd(unit, band), _mm_andnot_pd(unit, _mm_mul_pd(band, g))));
     }
+    _mm_storeu_pd(sum, total);
 }
 
 void MultibandSection::reset()
@@ -357,9 +340,7 @@ void MultibandSection::reset()
     linearCrossover_.reset();
     dryAllpass_.reset();
     dryDelay_.reset();
-    for (auto& band : bandDetectors_)
-        for (auto& detector : band)
-            detector.reset();
+    detectors_.reset();
     for (int b = 0; b < kMaxBands; ++b) {
         attackRamps_[b].snap();
         sustainRamps_[b].snap();

@@ -6,6 +6,7 @@
 
 #include "engine/shaper_settings.h"
 #include "engine/alignment_delay.h"
+#include "engine/band_detectors.h"
 #include "engine/band_gains.h"
 #include "engine/gain_computation.h"
 #include "engine/linear_phase_crossover.h"
@@ -42,16 +43,25 @@ public:
     const double* crossoverHz() const { return crossoverHz_; }
     const double* crossoverFrequencies() const { return detectionCrossover_.frequencies(); }
     double bandGain(int band, int channel) const { return bandGain_[band][channel]; }
-    const TransientDetector& bandDetector(int band, int channel) const { return bandDetectors_[band][channel]; }
+    BandDetectorView bandDetector(int band, int channel) const { return detectors_.view(band, channel); }
 
-    // Whether the bands' gains run four lanes at a time in AVX; it can be turned off (and on
-    // again where the processor has it).
+    // Whether the bands' detectors and gains run four lanes at a time in AVX, and the splits and
+    // allpasses in the AVX encoding; it can be turned off (and on again where the processor has
+    // it). Both ways give the same results.
     bool wideInstructions() const { return wide_; }
     void setWideInstructions(bool on);
 
 private:
-    void computeGainsWide(bool linked, const double amountA[], const double amountS[], const double attackWeight[2],
-                          const double sustainWeight[2], bool force, BandGains& out);
+    template <bool wide>
+    void detectBandsWith(const double detection[2], bool linked, const double fastLevel[2], const double holdLevel[2],
+                         const ThresholdLevels& levels, bool force, BandGains& out);
+    template <bool wide>
+    __attribute__((always_inline)) void splitAndSumWith(const double in[2], const double dry[2], double sum[2],
+                                                        double dryOut[2]);
+    __attribute__((target("avx"))) void splitAndSumWide(const double in[2], const double dry[2], double sum[2],
+                                                        double dryOut[2]);
+    void computeGainsNarrow(bool linked, const double amountA[], const double amountS[],
+                            const double attackWeight[2], const double sustainWeight[2], bool force, BandGains& out);
 
     double sampleRate_ = 48000.0;
     int bandCount_ = 3;
@@ -61,15 +71,17 @@ private:
     MinimumPhaseCrossover audioCrossover_;
     // Since the last reset the audio split has had exactly the detection split's input, so
     // (designed alike) it is in the same state: its bands are the detection bands of the sample.
-    // The audio split then only takes over the detection split's state before each sample.
+    // Only when the inputs part does the audio split take over the detection split's state
+    // from before the sample, and from then on run on its own.
     bool splitsShared_ = true;
     bool sharedFresh_ = false;  // the detection split ran for this sample
     double sharedInput_[2] = {0.0, 0.0};
-    double sharedBands_[2 * kMaxBands] = {};
+    double detectionBands_[2 * kMaxCrossoverBands] = {};
+    double audioBands_[2 * kMaxCrossoverBands] = {};
     LinearPhaseCrossover linearCrossover_;
     StereoSectionCascade dryAllpass_;  // one allpass per crossover, both channels
     AlignmentDelay dryDelay_;  // the linear-phase split's latency
-    TransientDetector bandDetectors_[kMaxBands][2];
+    BandDetectors detectors_;
     ParameterRamp attackRamps_[kMaxBands];
     ParameterRamp sustainRamps_[kMaxBands];
     double attackTimeMs_[kMaxBands] = {10.0, 10.0, 10.0, 10.0};

@@ -8,36 +8,73 @@ SlidingMaximum::SlidingMaximum() { prepare(1); }
 
 void SlidingMaximum::prepare(int capacity)
 {
-    capacity_ = capacity < 2 ? 1 : capacity;
-    // The deque holds at most length + 1 entries during a push; two spare slots keep back off front.
-    std::int64_t size = 1;
-    while (size < static_cast<std::int64_t>(capacity_) + 2) size <<= 1;
-    values.assign(static_cast<std::size_t>(size), 0.0);
-    indexes.assign(static_cast<std::size_t>(size), 0);
-    mask = size - 1;
+    // Allocated first: should that fail, the window stays as it was.
+    const int next = capacity < 2 ? 1 : capacity;
+    std::vector<double> nextBlocks(static_cast<std::size_t>(next) + 1, kNothing);
+    std::vector<double> nextScratch(static_cast<std::size_t>(next) + 1, kNothing);
+    blocks.swap(nextBlocks);
+    scratch.swap(nextScratch);
+    capacity_ = next;
     length_ = std::min(length_, capacity_);
-    front = back = count = 0;
+    reset();
+}
+
+void SlidingMaximum::closeBlock()
+{
+    // The block just filled becomes the one before: maxima from each position to its end.
+    for (int k = length_ - 2; k >= 0; --k) {
+        const double next = blocks[static_cast<std::size_t>(k + 1)];
+        double& v = blocks[static_cast<std::size_t>(k)];
+        v = v < next ? next : v;
+    }
+    position = 0;
+    run = kNothing;
 }
 
 void SlidingMaximum::setLength(int n)
 {
-    length_ = n > capacity_ ? capacity_ : (n < 1 ? 1 : n);
+    const int next = n > capacity_ ? capacity_ : (n < 1 ? 1 : n);
+    if (next == length_) return;
+
+    // The maxima of the newest j values held, j = 1 .. min(old, new): the block under way
+    // backwards, then the block before from its positions.
+    const int old = length_;
+    const int held = std::min(next, old);
+    double newest = kNothing;
+    for (int j = 1; j <= held; ++j) {
+        double& s = scratch[static_cast<std::size_t>(j)];
+        if (j <= position) {
+            const double v = blocks[static_cast<std::size_t>(position - j)];
+            newest = newest < v ? v : newest;
+            s = newest;
+        } else {
+            const double v = blocks[static_cast<std::size_t>(old + position - j)];
+            s = newest < v ? v : newest;
+        }
+    }
+    // A new block starts with the next value; what came before is the block before it.
+    for (int k = 0; k < next; ++k)
+        blocks[static_cast<std::size_t>(k)] = scratch[static_cast<std::size_t>(std::min(next - k, held))];
+    blocks[static_cast<std::size_t>(next)] = kNothing;
+    position = 0;
+    run = kNothing;
+    length_ = next;
 }
 
 void SlidingMaximum::reset()
 {
-    front = back = count = 0;
+    std::fill(blocks.begin(), blocks.begin() + length_ + 1, kNothing);
+    position = 0;
+    run = kNothing;
 }
 
 void SlidingMaximum::copyStateFrom(const SlidingMaximum& other)
 {
-    if (other.values.size() != values.size()) return;
-    std::copy(other.values.begin(), other.values.end(), values.begin());
-    std::copy(other.indexes.begin(), other.indexes.end(), indexes.begin());
-    front = other.front;
-    back = other.back;
-    count = other.count;
-    length_ = std::min(other.length_, capacity_);
+    if (other.capacity_ != capacity_) return;
+    std::copy(other.blocks.begin(), other.blocks.end(), blocks.begin());
+    run = other.run;
+    position = other.position;
+    length_ = other.length_;
 }
 
 }  // namespace VarnossQZ

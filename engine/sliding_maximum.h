@@ -1,7 +1,11 @@
 #pragma once
-// Maximum of the last `length` values pushed: a monotonic deque kept in a power-of-two ring.
+// Maximum of the last `length` values pushed, in a few steps per value whatever the window:
+// the window is cut into blocks of `length`; the values of the block under way are kept as
+// they came with their running maximum, those of the block before as maxima from each
+// position to the block's end. The window's maximum is then the larger of the two parts.
+// Values must not be NaN.
 
-#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace VarnossQZ {
@@ -10,44 +14,42 @@ class SlidingMaximum {
 public:
     SlidingMaximum();
 
-    // Sizes the ring for windows of up to `capacity` values and clears it (allocates).
+    // Sizes the buffers for windows of up to `capacity` values and clears them (allocates).
     void prepare(int capacity);
 
     // Pushes one value and returns the maximum of the window that ends with it.
     double push(double value)
     {
-        // Equal values replace older ones, so the newest of equal maxima stays.
-        while (back != front && values[static_cast<std::size_t>((back - 1) & mask)] <= value) {
-            back = (back - 1) & mask;
-        }
-        values[static_cast<std::size_t>(back)] = value;
-        indexes[static_cast<std::size_t>(back)] = count;
-        back = (back + 1) & mask;
-        const std::int64_t n = count;
-        while (n >= indexes[static_cast<std::size_t>(front)] + length_) {
-            front = (front + 1) & mask;
-        }
-        ++count;
-        return values[static_cast<std::size_t>(front)];
+        run = run < value ? value : run;
+        const double older = blocks[static_cast<std::size_t>(position + 1)];
+        blocks[static_cast<std::size_t>(position)] = value;
+        const double result = run < older ? older : run;
+        if (++position == length_) closeBlock();
+        return result;
     }
 
+    // A longer window only reaches back to values the shorter one still held.
     void setLength(int n);
     void reset();
-    // Takes over the other window's contents and positions; does nothing when the rings differ in size.
+    // Takes over the other window's contents and positions; does nothing when the capacities differ.
     void copyStateFrom(const SlidingMaximum& other);
 
     int length() const { return length_; }
     int capacity() const { return capacity_; }
 
 private:
-    std::vector<double> values;
-    std::vector<std::int64_t> indexes;
-    std::int64_t mask = 0;
-    std::int64_t front = 0;
-    std::int64_t back = 0;
-    std::int64_t count = 0;
-    std::int32_t length_ = 1;
-    std::int32_t capacity_ = 1;
+    static constexpr double kNothing = -std::numeric_limits<double>::infinity();
+
+    void closeBlock();
+
+    // blocks[0 .. position) the block under way, blocks[position .. length) the maxima of the
+    // block before to its end, blocks[length] always empty.
+    std::vector<double> blocks;
+    std::vector<double> scratch;  // for a change of length
+    double run = kNothing;        // maximum of the block under way
+    int position = 0;
+    int length_ = 1;
+    int capacity_ = 1;
 };
 
 }  // namespace VarnossQZ

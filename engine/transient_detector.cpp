@@ -7,14 +7,14 @@
 
 namespace VarnossQZ {
 
-namespace {
-
-double timeCoefficient(double ms, double rate)
+double detectorTimeCoefficient(double ms, double rate)
 {
     return (ms > 0.0 && rate > 0.0) ? std::exp(-1.0 / (ms * 0.001 * rate)) : 0.0;
 }
 
-}  // namespace
+double detectorRiseCoefficient(double sampleRate) { return std::exp(-1e4 / sampleRate); }
+double detectorFallCoefficient(double sampleRate) { return std::exp(-50.0 / sampleRate); }
+int detectorWindowCapacity(double sampleRate) { return roundToInt(0.02 * sampleRate, 1, kMaxInt); }
 
 int holdWindowSamples(double sampleRate, double edgeFrequency)
 {
@@ -35,16 +35,16 @@ TransientDetector::TransientDetector()
 void TransientDetector::prepare(double rate)
 {
     sampleRate = sanitiseSampleRate(rate);
-    window.prepare(roundToInt(0.02 * sampleRate, 1, kMaxInt));
-    riseCoeff = std::exp(-1e4 / sampleRate);
-    fallCoeff = std::exp(-50.0 / sampleRate);
+    window.prepare(detectorWindowCapacity(sampleRate));
+    riseCoeff = detectorRiseCoefficient(sampleRate);
+    fallCoeff = detectorFallCoefficient(sampleRate);
     fastEnvelope = slowEnvelope = holdEnvelope = 0.0;
 }
 
 int TransientDetector::setTimes(double attackMs, double sustainMs, int windowLength)
 {
-    attackCoeff = timeCoefficient(attackMs, sampleRate);
-    sustainCoeff = timeCoefficient(sustainMs, sampleRate);
+    attackCoeff = detectorTimeCoefficient(attackMs, sampleRate);
+    sustainCoeff = detectorTimeCoefficient(sustainMs, sampleRate);
     window.setLength(windowLength);
     return window.length();
 }

@@ -21,6 +21,14 @@ inline double envelopeStep(double current, double target, double risingCoeff, do
     return next >= 1e-30 ? next : 0.0;
 }
 
+// The follower coefficient of a time constant in ms (0 for none).
+double detectorTimeCoefficient(double ms, double sampleRate);
+// The fast rise (0.1 ms) and the fall (20 ms) of every envelope.
+double detectorRiseCoefficient(double sampleRate);
+double detectorFallCoefficient(double sampleRate);
+// The window capacity: 20 ms.
+int detectorWindowCapacity(double sampleRate);
+
 // Peak window length: one period of the lowest frequency reaching the detector, 1..20 ms,
 // or 10 ms when there is no such edge; at least one sample.
 int holdWindowSamples(double sampleRate, double edgeFrequency);

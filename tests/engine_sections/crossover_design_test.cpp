@@ -207,3 +207,79 @@ TEST(MinimumPhaseCrossover, WideAndBaselinePathsAgreeExactly)
 
 }  // namespace
 }  // namespace VarnossQZ
+
+namespace VarnossQZ {
+namespace {
+
+// Each section's state against processSection stepped on its own, while the band count changes
+// without a reset: sections out of use keep their states and take up again from them.
+TEST(MinimumPhaseCrossover, BandCountChangesKeepEverySectionsState)
+{
+    const double freqs[7] = {120, 500, 1800, 5000, 9000, 13000, 17000};
+    const int counts[] = {4, 2, 5, 8, 3, 4, 1, 6};
+    for (bool wide : {false, true}) {
+        MinimumPhaseCrossover split;
+        split.setSampleRate(48000);
+        split.setWideInstructions(wide);
+        if (wide && !split.wideInstructions()) continue;
+        SectionState low[7][2][2] = {}, high[7][2][2] = {}, all[7][7][2] = {};
+        unsigned seed = 21;
+        for (int round = 0; round < 8; ++round) {
+            const int bands = counts[round];
+            split.design(bands, freqs);
+            const double* used = split.frequencies();
+            for (int n = 0; n < 300 + 37 * round; ++n) {
+                const double in[2] = {noise(seed), 0.3 * noise(seed)};
+                double out[16];
+                split.process(in, out);
+                for (int c = 0; c < 2; ++c) {
+                    double x = in[c];
+                    for (int i = 0; i < bands - 1; ++i) {
+                        const SectionCoefficients lp = designCrossoverSection(0, used[i], 48000);
+                        const SectionCoefficients hp = designCrossoverSection(1, used[i], 48000);
+                        double l = processSection(lp, low[i][0][c], x);
+                        l = processSection(lp, low[i][1][c], l);
+                        x = processSection(hp, high[i][0][c], x);
+                        x = processSection(hp, high[i][1][c], x);
+                        for (int j = i + 1; j < bands - 1; ++j)
+                            l = processSection(designCrossoverSection(2, used[j], 48000), all[i][j][c], l);
+                        ASSERT_EQ(out[2 * i + c], l) << wide << " round " << round << " sample " << n;
+                    }
+                    ASSERT_EQ(out[2 * (bands - 1) + c], x) << wide << " round " << round << " sample " << n;
+                }
+            }
+        }
+    }
+}
+
+// A crossover that takes over another's states from before its last sample continues from
+// there exactly like one that had the same input all along.
+TEST(MinimumPhaseCrossover, TakesOverTheStatesFromBeforeTheLastSample)
+{
+    const double freqs[3] = {200, 2000, 8000};
+    for (bool wide : {false, true}) {
+        MinimumPhaseCrossover first, follower, reference;
+        for (MinimumPhaseCrossover* split : {&first, &follower, &reference}) {
+            split->setSampleRate(48000);
+            split->design(4, freqs);
+            split->setWideInstructions(wide);
+        }
+        unsigned seed = 8;
+        double out[8], want[8];
+        for (int n = 0; n < 900; ++n) {
+            const double in[2] = {noise(seed), noise(seed)};
+            first.process(in, out);
+            if (n < 899) reference.process(in, want);
+        }
+        follower.copyStateBeforeLastSampleFrom(first);
+        for (int n = 0; n < 500; ++n) {
+            const double in[2] = {noise(seed), -noise(seed)};
+            follower.process(in, out);
+            reference.process(in, want);
+            for (int k = 0; k < 8; ++k) ASSERT_EQ(out[k], want[k]) << wide << " sample " << n << " output " << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace VarnossQZ

@@ -442,3 +442,101 @@ TEST(MultibandSection, FourLaneSummaryIsTheBandSummary)
 
 }  // namespace
 }  // namespace VarnossQZ
+
+namespace VarnossQZ {
+namespace {
+
+// Lanes beyond the band count hold anything at all (as the four-lane pass computes every lane);
+// the summary of the first lanes is still the band summary.
+TEST(MultibandSection, FourLaneSummaryLeavesOutTheLanesBeyondTheBands)
+{
+    if (!processorHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    const double values[] = {0.0, -0.0, 3.0, -3.0, 1.5, -24.0, 24.0, 1e-7, nan, inf, -inf, 0.5, 30.0, -30.0};
+    unsigned seed = 17;
+    auto pick = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return values[(seed >> 10) % (sizeof values / sizeof values[0])];
+    };
+    for (int n = 0; n < 30000; ++n) {
+        const int bands = 1 + n % 4;
+        GainQuadOutput lanes;
+        for (int i = 0; i < 4; ++i) {
+            lanes.attackRatioDb[i] = pick();
+            lanes.sustainRatioDb[i] = pick();
+            lanes.attackWeight[i] = pick();
+            lanes.sustainWeight[i] = pick();
+            lanes.attackGainDb[i] = pick();
+            lanes.sustainGainDb[i] = pick();
+            lanes.totalDb[i] = pick();
+            lanes.gain[i] = pick();
+        }
+        BandGains gains;
+        for (int b = 0; b < 4; ++b) gains.bands[b][0] = lanes.lane(b);
+        const GainComputation expected = MultibandSection::summarizeBands(gains, bands, 0);
+        const GainComputation got = summarizeQuad(lanes, bands);
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof expected), 0)
+            << n << " bands " << bands << ": " << got.attackGainDb << " " << expected.attackGainDb << " / "
+            << got.attackRatioDb << " " << expected.attackRatioDb << " / " << got.totalDb << " " << expected.totalDb;
+    }
+}
+
+}  // namespace
+}  // namespace VarnossQZ
+
+namespace VarnossQZ {
+namespace {
+
+// Full-band levels and inputs that are not numbers or not finite now and then: the four-lane
+// pass still gives exactly the two-lane results and summaries.
+TEST(MultibandSection, WideGainsAreTheNarrowGainsForUnruledLevels)
+{
+    if (!processorHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    const double specials[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -0.0, 0.0};
+    const ThresholdLevels levels = thresholdLevelsFrom(-40);
+    for (int bands = 2; bands <= 4; ++bands) {
+        MultibandSection wide, narrow;
+        ShaperSettings settings;
+        for (int b = 0; b < 4; ++b) {
+            settings.bands[b].attack = 0.9 - 0.5 * b;
+            settings.bands[b].sustain = -0.7 + 0.4 * b;
+        }
+        for (MultibandSection* m : {&wide, &narrow}) {
+            m->prepare(44100);
+            m->setParameters(settings);
+            m->setBandCountAndPhase(bands, 0, false);
+        }
+        wide.setWideInstructions(true);
+        narrow.setWideInstructions(false);
+        unsigned seed = 23;
+        BandGains gw, gn;
+        for (int i = 0; i < 4000; ++i) {
+            double x[2] = {(i % 900 < 120 ? 0.9 : 0.02) * noise(seed), 0.3 * noise(seed)};
+            double fast[2] = {std::fabs(x[0]) + 0.02, std::fabs(x[1]) + 0.01};
+            double hold[2] = {0.05, 0.004};
+            const unsigned pick = seed >> 20;
+            if (pick % 37 == 0) fast[pick % 2] = specials[pick % 6];
+            if (pick % 41 == 0) hold[pick % 2] = specials[(pick >> 3) % 6];
+            if (pick % 53 == 0) x[pick % 2] = specials[(pick >> 5) % 6];
+            const bool linked = (i / 700) % 2 == 0;
+            wide.detectBands(x, linked, fast, hold, levels, i % 3 == 0, gw);
+            narrow.detectBands(x, linked, fast, hold, levels, i % 3 == 0, gn);
+            for (int b = 0; b < bands; ++b)
+                for (int c = 0; c < 2; ++c) {
+                    ASSERT_EQ(std::memcmp(&gw.bands[b][c], &gn.bands[b][c], sizeof(GainComputation)), 0)
+                        << bands << " sample " << i << " band " << b << " channel " << c;
+                    ASSERT_EQ(std::memcmp(&gw.summary[c], &gn.summary[c], sizeof(GainComputation)), 0)
+                        << bands << " sample " << i << " channel " << c;
+                }
+            double sw[2], dw[2], sn[2], dn[2];
+            wide.splitAndSum(x, x, sw, dw);
+            narrow.splitAndSum(x, x, sn, dn);
+            ASSERT_EQ(std::memcmp(sw, sn, sizeof sw), 0) << i;
+            ASSERT_EQ(std::memcmp(dw, dn, sizeof dw), 0) << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace VarnossQZ

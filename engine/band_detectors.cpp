@@ -1,0 +1,180 @@
+#include "engine/band_detectors.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dsp_math.h"
+#include "engine/transient_detector.h"
+
+namespace VarnossQZ {
+
+namespace {
+
+inline __m128d selectPair(__m128d mask, __m128d yes, __m128d no)
+{
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+
+// envelopeStep on two lanes: the same operations in the same order.
+inline __m128d envelopePair(__m128d current, __m128d target, __m128d rising, __m128d falling)
+{
+    const __m128d c = selectPair(_mm_cmplt_pd(current, target), rising, falling);
+    const __m128d next = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(current, target), c), target);
+    return _mm_and_pd(_mm_cmpge_pd(next, _mm_set1_pd(1e-30)), next);
+}
+
+// std::max(left, right) lane by lane: the right one only where it is larger.
+__attribute__((target("avx"))) inline __m256d select4Louder(__m256d left, __m256d right)
+{
+    const __m256d rightLouder = _mm256_cmp_pd(left, right, _CMP_LT_OQ);
+    return _mm256_or_pd(_mm256_and_pd(rightLouder, right), _mm256_andnot_pd(rightLouder, left));
+}
+
+// safeMagnitude of both lanes, bounded as the detector bounds its level.
+inline __m128d levelPair(const double* x)
+{
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_loadu_pd(x));
+    const __m128d finite = _mm_cmple_pd(magnitude, _mm_set1_pd(1.7976931348623157e308));
+    return _mm_min_pd(_mm_and_pd(finite, magnitude), _mm_set1_pd(kMaxDetectorLevel));
+}
+
+}  // namespace
+
+BandDetectors::BandDetectors()
+{
+    prepare(48000.0);
+    for (int b = 0; b < kMaxBands; ++b)
+        setTimes(b, 10.0, 200.0, 480);
+}
+
+void BandDetectors::prepare(double sampleRate)
+{
+    sampleRate_ = sanitiseSampleRate(sampleRate);
+    const int capacity = detectorWindowCapacity(sampleRate_);
+    for (int i = 0; i < kLanes; ++i) {
+        windows_[i].prepare(capacity);
+        rise_[i] = detectorRiseCoefficient(sampleRate_);
+        fall_[i] = detectorFallCoefficient(sampleRate_);
+        fast_[i] = slow_[i] = hold_[i] = peak_[i] = 0.0;
+    }
+}
+
+void BandDetectors::setTimes(int band, double attackMs, double sustainMs, int windowLength)
+{
+    for (int c = 0; c < 2; ++c) {
+        const int i = lane(band, c);
+        attack_[i] = detectorTimeCoefficient(attackMs, sampleRate_);
+        sustain_[i] = detectorTimeCoefficient(sustainMs, sampleRate_);
+        windows_[i].setLength(windowLength);
+    }
+}
+
+void BandDetectors::reset()
+{
+    for (int i = 0; i < kLanes; ++i) {
+        windows_[i].reset();
+        fast_[i] = slow_[i] = hold_[i] = peak_[i] = 0.0;
+    }
+}
+
+void BandDetectors::copyLeftToRight(int bands)
+{
+    for (int b = 0; b < std::min(bands, kMaxBands); ++b) {
+        const int from = lane(b, 0), to = lane(b, 1);
+        windows_[to].copyStateFrom(windows_[from]);
+        fast_[to] = fast_[from];
+        slow_[to] = slow_[from];
+        hold_[to] = hold_[from];
+    }
+}
+
+BandDetectorView BandDetectors::view(int band, int channel) const
+{
+    const int i = lane(band, channel);
+    return {fast_[i], slow_[i], hold_[i], windows_[i].length()};
+}
+
+void BandDetectors::stepEach(const double split[], int bands, bool linked, const double threshold[2], bool wide)
+{
+    const int count = std::clamp(bands, 1, kMaxBands);
+    for (int b = 0; b < count; ++b) {
+        const __m128d level = levelPair(split + 2 * b);
+        if (linked) {
+            const double left = _mm_cvtsd_f64(level);
+            const double right = _mm_cvtsd_f64(_mm_unpackhi_pd(level, level));
+            peak_[b] = windows_[b].push(left < right ? right : left);
+        } else {
+            peak_[lane(b, 0)] = windows_[lane(b, 0)].push(_mm_cvtsd_f64(level));
+            peak_[lane(b, 1)] = windows_[lane(b, 1)].push(_mm_cvtsd_f64(_mm_unpackhi_pd(level, level)));
+        }
+    }
+    for (int b = count; b < kMaxBands; ++b)
+        peak_[lane(b, 0)] = peak_[lane(b, 1)] = 0.0;
+    const int lanes = linked ? kMaxBands : kLanes;
+    if (wide)
+        stepEnvelopesWide(0, lanes, threshold);
+    else
+        stepEnvelopes(0, lanes, threshold);
+}
+
+void BandDetectors::stepEnvelopes(int first, int count, const double threshold[2])
+{
+    for (int i = first; i < first + count; i += 2) {
+        const __m128d peak = _mm_load_pd(peak_ + i);
+        const __m128d rise = _mm_load_pd(rise_ + i);
+        const __m128d fall = _mm_load_pd(fall_ + i);
+        const __m128d fast = envelopePair(_mm_load_pd(fast_ + i), peak, rise, fall);
+        const __m128d slow = envelopePair(_mm_load_pd(slow_ + i), peak, _mm_load_pd(attack_ + i), fall);
+        const __m128d transient = _mm_and_pd(_mm_cmpgt_pd(fast, _mm_mul_pd(slow, _mm_set1_pd(1.4125375446227544))),
+                                             _mm_cmpge_pd(fast, _mm_set1_pd(threshold[i / kMaxBands])));
+        const __m128d holdFall = selectPair(transient, rise, _mm_load_pd(sustain_ + i));
+        _mm_store_pd(fast_ + i, fast);
+        _mm_store_pd(slow_ + i, slow);
+        _mm_store_pd(hold_ + i, envelopePair(_mm_load_pd(hold_ + i), peak, rise, holdFall));
+    }
+}
+
+__attribute__((target("avx"))) void BandDetectors::stepEnvelopesWide(int first, int count, const double threshold[2])
+{
+    for (int i = first; i < first + count; i += 4)
+        stepQuad(i, threshold[i / kMaxBands]);
+}
+
+// Linked: every band's level (its louder channel) at once, then the windows and the envelopes.
+__attribute__((target("avx"))) void BandDetectors::stepLinkedWide(const double split[], int count,
+                                                                 const double threshold[2])
+{
+    const int bands = std::clamp(count, 1, kMaxBands);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
+    const __m256d bound = _mm256_set1_pd(kMaxDetectorLevel);
+    const auto level = [&](__m256d x) __attribute__((target("avx"))) {
+        const __m256d magnitude = _mm256_andnot_pd(sign, x);
+        const __m256d finite = _mm256_cmp_pd(magnitude, largest, _CMP_LE_OQ);
+        return _mm256_min_pd(_mm256_and_pd(finite, magnitude), bound);
+    };
+    const __m256d low = level(_mm256_loadu_pd(split));       // bands 0, 1: left, right
+    const __m256d high = level(_mm256_loadu_pd(split + 4));  // bands 2, 3
+    // Lanes: bands 0, 2, 1, 3; of equal channels either is the same value.
+    const __m256d left = _mm256_unpacklo_pd(low, high);
+    const __m256d right = _mm256_unpackhi_pd(low, high);
+    alignas(32) double louder[4];
+    _mm256_store_pd(louder, select4Louder(left, right));
+    if (bands == kMaxBands) {
+        peak_[0] = windows_[0].push(louder[0]);
+        peak_[1] = windows_[1].push(louder[2]);
+        peak_[2] = windows_[2].push(louder[1]);
+        peak_[3] = windows_[3].push(louder[3]);
+    } else {
+        const int order[4] = {0, 2, 1, 3};
+        for (int b = 0; b < bands; ++b)
+            peak_[b] = windows_[b].push(louder[order[b]]);
+        for (int b = bands; b < kMaxBands; ++b)
+            peak_[b] = 0.0;
+    }
+    stepQuad(0, threshold[0]);
+}
+
+}  // namespace VarnossQZ
