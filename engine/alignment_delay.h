@@ -25,6 +25,9 @@ public:
         writeIndex = (writeIndex + 1) & mask_;
     }
 
+    // What process gives for each sample in turn, `count` at once; out may be in.
+    void processBlock(const double* inLeft, const double* inRight, double* outLeft, double* outRight, int count);
+
     void reset();
 
     int delay() const { return delay_; }

@@ -399,12 +399,7 @@ int ShaperEngine::stagedUpToClipper(const float* inL, const float* inR, int n, B
     const double* alignedL = c.in[0];
     const double* alignedR = c.in[1];
     if constexpr (kFull) {
-        for (int j = 0; j < n; ++j) {
-            double aL = c.in[0][j], aR = c.in[1][j];
-            detectionAlign.process(aL, aR);
-            c.aligned[0][j] = aL;
-            c.aligned[1][j] = aR;
-        }
+        detectionAlign.processBlock(c.in[0], c.in[1], c.aligned[0], c.aligned[1], n);
         alignedL = c.aligned[0];
         alignedR = c.aligned[1];
     }
@@ -621,14 +616,7 @@ int ShaperEngine::stagedUpToClipper(const float* inL, const float* inR, int n, B
         }
     }
 
-    if constexpr (kFull) {
-        for (int j = 0; j < n; ++j) {
-            double bL = c.lookahead[0][j], bR = c.lookahead[1][j];
-            dryAlign.process(bL, bR);
-            c.bypass[0][j] = bL;
-            c.bypass[1][j] = bR;
-        }
-    }
+    if constexpr (kFull) dryAlign.processBlock(c.lookahead[0], c.lookahead[1], c.bypass[0], c.bypass[1], n);
     return n;
 }
 

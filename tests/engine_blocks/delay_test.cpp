@@ -167,3 +167,45 @@ TEST(ShortDelay, DelaysByItsLength)
 }
 
 }  // namespace
+
+TEST(AlignmentDelay, BlocksGiveWhatSamplesGive)
+{
+    struct Case {
+        int capacity;
+        int delay;
+        int block;
+        bool inPlace;
+    };
+    const Case cases[] = {{100, 0, 64, false}, {100, 37, 64, false}, {100, 127, 64, true},
+                          {100, 120, 200, false}, {8, 5, 1, true}, {8, 0, 300, true}, {1000, 999, 777, false}};
+    for (const Case& k : cases) {
+        AlignmentDelay bySample, byBlock;
+        bySample.prepare(k.capacity);
+        byBlock.prepare(k.capacity);
+        bySample.setDelay(k.delay);
+        byBlock.setDelay(k.delay);
+        std::vector<double> inL(k.block), inR(k.block), outL(k.block), outR(k.block);
+        int counter = 0;
+        for (int round = 0; round < 7; ++round) {
+            // Uneven lengths, so that spans start anywhere in the ring.
+            const int n = k.block - (round * 13) % k.block;
+            for (int j = 0; j < n; ++j) {
+                inL[j] = ++counter;
+                inR[j] = -0.5 * counter;
+            }
+            std::vector<double> wantL(inL.begin(), inL.begin() + n), wantR(inR.begin(), inR.begin() + n);
+            for (int j = 0; j < n; ++j) bySample.process(wantL[j], wantR[j]);
+            if (k.inPlace) {
+                byBlock.processBlock(inL.data(), inR.data(), inL.data(), inR.data(), n);
+                outL = inL;
+                outR = inR;
+            } else {
+                byBlock.processBlock(inL.data(), inR.data(), outL.data(), outR.data(), n);
+            }
+            for (int j = 0; j < n; ++j) {
+                ASSERT_EQ(outL[j], wantL[j]) << k.capacity << " " << k.delay << " " << round << " " << j;
+                ASSERT_EQ(outR[j], wantR[j]) << k.capacity << " " << k.delay << " " << round << " " << j;
+            }
+        }
+    }
+}
