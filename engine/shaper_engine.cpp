@@ -453,22 +453,21 @@ int ShaperEngine::stagedUpToClipper(const float* inL, const float* inR, int n, B
     TransientDetector& d1 = detectors[1];
     const bool keep = shaping || bandsCarry;
     detectionLevels(detectionL, detectionR, n, kStereo, unlinked, c.levels[0], c.levels[1]);
-    for (int j = 0; j < n; ++j) {
-        if (unlinked) {
+    if (!unlinked) {
+        d0.stepBlock(c.levels[0], n, threshold, c.fast[0], c.slow[0], c.hold[0]);
+        if (editorOpen) std::copy(c.hold[0], c.hold[0] + n, c.level);
+    } else {
+        for (int j = 0; j < n; ++j) {
             TransientDetector::stepPair(d0, d1, c.levels[0][j], c.levels[1][j], threshold, threshold);
-        } else {
-            d0.step(c.levels[0][j], threshold);
-        }
-        if (keep) {
-            c.fast[0][j] = d0.fast();
-            c.slow[0][j] = d0.slow();
-            c.hold[0][j] = d0.hold();
-            if (unlinked) {
+            if (keep) {
+                c.fast[0][j] = d0.fast();
+                c.slow[0][j] = d0.slow();
+                c.hold[0][j] = d0.hold();
                 c.fast[1][j] = d1.fast();
                 c.slow[1][j] = d1.slow();
                 c.hold[1][j] = d1.hold();
+                c.level[j] = std::max(d0.hold(), d1.hold());
             }
-            c.level[j] = unlinked ? std::max(d0.hold(), d1.hold()) : d0.hold();
         }
     }
 

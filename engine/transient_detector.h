@@ -54,6 +54,34 @@ public:
         return transient;
     }
 
+    // step for each of `count` levels, the envelopes after each sample written to fast, slow
+    // and hold; the fast and slow envelopes side by side in SSE2, exactly as step gives them.
+    void stepBlock(const double* levels, int count, double thresholdLevel, double* fast, double* slow, double* hold)
+    {
+        const __m128d rising = _mm_set_pd(attackCoeff, riseCoeff);
+        const __m128d falling = _mm_set1_pd(fallCoeff);
+        const double rise = riseCoeff;
+        const double sustain = sustainCoeff;
+        __m128d fastSlow = _mm_set_pd(slowEnvelope, fastEnvelope);
+        double holding = holdEnvelope;
+        for (int j = 0; j < count; ++j) {
+            const double level = levels[j];
+            const double x = std::isfinite(level) ? std::min(level, kMaxDetectorLevel) : 0.0;
+            const double peak = window.push(x);
+            fastSlow = envelopeStepPair(fastSlow, _mm_set1_pd(peak), rising, falling);
+            const double f = _mm_cvtsd_f64(fastSlow);
+            const double s = _mm_cvtsd_f64(_mm_unpackhi_pd(fastSlow, fastSlow));
+            const bool transient = f > s * 1.4125375446227544 && f >= thresholdLevel;
+            holding = envelopeStep(holding, peak, rise, transient ? rise : sustain);
+            fast[j] = f;
+            slow[j] = s;
+            hold[j] = holding;
+        }
+        _mm_storel_pd(&fastEnvelope, fastSlow);
+        _mm_storeh_pd(&slowEnvelope, fastSlow);
+        holdEnvelope = holding;
+    }
+
     // One sample of level for each of two detectors, their envelopes side by side in SSE2:
     // exactly what step gives for each.
     static void stepPair(TransientDetector& a, TransientDetector& b, double levelA, double levelB,

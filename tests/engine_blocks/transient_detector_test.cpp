@@ -251,3 +251,48 @@ TEST(TransientDetector, PairStepIsExactlyTwoSingleSteps)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TransientDetector, BlockStepIsExactlySingleSteps)
+{
+    struct Case {
+        double attackMs, sustainMs;
+        int window;
+        double threshold;
+        int block;
+    };
+    const Case cases[] = {
+        {10.0, 200.0, 480, 0.0, 64}, {0.1, 10000.0, 1, 0.05, 1}, {40.0, 1.0, 7, 1e300, 257}, {3.0, 50.0, 48, 0.2, 5},
+    };
+    const double specials[] = {kNaN, std::numeric_limits<double>::infinity(), 1e6, 0.0, 1e-40, -0.0};
+    auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    for (const Case& c : cases) {
+        TransientDetector single, block;
+        single.setTimes(c.attackMs, c.sustainMs, c.window);
+        block.setTimes(c.attackMs, c.sustainMs, c.window);
+        std::vector<double> levels(c.block), fast(c.block), slow(c.block), hold(c.block);
+        unsigned seed = 777;
+        for (int start = 0; start < 20000; start += c.block) {
+            for (int j = 0; j < c.block; ++j) {
+                const int n = start + j;
+                seed = seed * 1664525u + 1013904223u;
+                const double u = static_cast<double>(seed >> 8) / 16777216.0;
+                levels[j] = (n / 600) % 3 == 0 ? u : u * 1e-3 * std::exp(-0.05 * (n % 600));
+                if (seed % 97 == 0) levels[j] = specials[(seed >> 3) % 6];
+            }
+            block.stepBlock(levels.data(), c.block, c.threshold, fast.data(), slow.data(), hold.data());
+            for (int j = 0; j < c.block; ++j) {
+                single.step(levels[j], c.threshold);
+                ASSERT_EQ(bits(fast[j]), bits(single.fast())) << start + j;
+                ASSERT_EQ(bits(slow[j]), bits(single.slow())) << start + j;
+                ASSERT_EQ(bits(hold[j]), bits(single.hold())) << start + j;
+            }
+            ASSERT_EQ(bits(block.fast()), bits(single.fast()));
+            ASSERT_EQ(bits(block.slow()), bits(single.slow()));
+            ASSERT_EQ(bits(block.hold()), bits(single.hold()));
+        }
+    }
+}
+
+}  // namespace
