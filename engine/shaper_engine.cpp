@@ -529,53 +529,18 @@ int ShaperEngine::stagedUpToClipper(const float* inL, const float* inR, int n, B
         if constexpr (!kStereo) std::copy(c.wet[0], c.wet[0] + n, c.wet[1]);
     } else {
         audioLookahead.processBlock(c.in[0], c.in[1], c.lookahead[0], c.lookahead[1], n);
-        for (int j = 0; j < n; ++j) {
-            if (bandsCarry) {
-                // The band detection runs before the band split of the same sample.
-                const double detection[2] = {alignedL[j], alignedR[j]};
-                const int k = unlinked ? 1 : 0;
-                const double fast[2] = {c.fast[0][j], c.fast[k][j]};
-                const double hold[2] = {c.hold[0][j], c.hold[k][j]};
-                multibandSection.detectBands(detection, !unlinked, fast, hold, thresholdLevels, editorOpen, bandGains);
-                const Shown shown{bandGains.summary[0], bandGains.summary[1]};
-                showPeaks(shown, peaks);
-                if (editorOpen) {
-                    c.gainMax[j] = std::max(shown.first.totalDb, shown.second.totalDb);
-                    c.gainMin[j] = std::min(shown.first.totalDb, shown.second.totalDb);
-                    c.flags[j] = shownFlags(shown);
-                }
-            }
-
-            double uL = c.lookahead[0][j], uR = c.lookahead[1][j], eL = uL, eR = uR;
-            if (applied.spectral) spectralSplitter.processSample(uL, uR, eL, eR);
-
-            double wL, wR;
-            if (bandsCarry) {
-                const double in[2] = {uL, uR};
-                const double dry[2] = {eL, eR};
-                double sum[2], dryOut[2];
-                multibandSection.splitAndSum(in, dry, sum, dryOut);
-                wL = sum[0];
-                wR = sum[1];
-                eL = dryOut[0];
-                eR = dryOut[1];
-                if (editorOpen) {
-                    const int bands = multibandSection.bandCount();
-                    for (int b = 0; b < bands; ++b) {
-                        const double t0 = bandGains.bands[b][0].totalDb;
-                        const double t1 = bandGains.bands[b][1].totalDb;
-                        meters.bandExtremes(b, std::max(t0, t1), std::min(t0, t1));
-                    }
-                }
-            } else {
+        if (bandsCarry) {
+            bandsUpToMix(alignedL, alignedR, n, unlinked, peaks);
+        } else {
+            for (int j = 0; j < n; ++j) {
+                double uL = c.lookahead[0][j], uR = c.lookahead[1][j], eL = uL, eR = uR;
+                if (applied.spectral) spectralSplitter.processSample(uL, uR, eL, eR);
                 scopeFilter.stepCrossfade();
-                wL = scopeFilter.applyGain(0, uL, gainL ? gainL[j] : 1.0);
-                wR = kStereo ? scopeFilter.applyGain(1, uR, gainR ? gainR[j] : 1.0) : wL;
+                c.dry[0][j] = eL;
+                c.dry[1][j] = eR;
+                c.wet[0][j] = scopeFilter.applyGain(0, uL, gainL ? gainL[j] : 1.0);
+                c.wet[1][j] = kStereo ? scopeFilter.applyGain(1, uR, gainR ? gainR[j] : 1.0) : c.wet[0][j];
             }
-            c.dry[0][j] = eL;
-            c.dry[1][j] = eR;
-            c.wet[0][j] = wL;
-            c.wet[1][j] = wR;
         }
         dryL = c.dry[0];
         dryR = c.dry[1];
@@ -617,6 +582,56 @@ int ShaperEngine::stagedUpToClipper(const float* inL, const float* inR, int n, B
 
     if constexpr (kFull) dryAlign.processBlock(c.lookahead[0], c.lookahead[1], c.bypass[0], c.bypass[1], n);
     return n;
+}
+
+void ShaperEngine::bandsUpToMix(const double* alignedL, const double* alignedR, int n, bool unlinked,
+                                BlockGainPeaks& peaks) {
+    // What the calls below cannot change is held here rather than read again for every sample.
+    Chunk& c = chunk;
+    MultibandSection& section = multibandSection;
+    BandGains& gains = bandGains;
+    const bool editor = editorOpen;
+    const bool spectral = applied.spectral;
+    const int k = unlinked ? 1 : 0;
+    const double* fast0 = c.fast[0];
+    const double* fastK = c.fast[k];
+    const double* hold0 = c.hold[0];
+    const double* holdK = c.hold[k];
+    BlockGainPeaks shownPeaks = peaks;
+    for (int j = 0; j < n; ++j) {
+        // The band detection runs before the band split of the same sample.
+        const double detection[2] = {alignedL[j], alignedR[j]};
+        const double fast[2] = {fast0[j], fastK[j]};
+        const double hold[2] = {hold0[j], holdK[j]};
+        section.detectBands(detection, !unlinked, fast, hold, thresholdLevels, editor, gains);
+        const Shown shown{gains.summary[0], gains.summary[1]};
+        showPeaks(shown, shownPeaks);
+        if (editor) {
+            c.gainMax[j] = std::max(shown.first.totalDb, shown.second.totalDb);
+            c.gainMin[j] = std::min(shown.first.totalDb, shown.second.totalDb);
+            c.flags[j] = shownFlags(shown);
+        }
+
+        double in[2] = {c.lookahead[0][j], c.lookahead[1][j]};
+        double dry[2] = {in[0], in[1]};
+        if (spectral) spectralSplitter.processSample(in[0], in[1], dry[0], dry[1]);
+        double sum[2], dryOut[2];
+        section.splitAndSum(in, dry, sum, dryOut);
+        if (editor) {
+            const int bands = section.bandCount();
+            for (int b = 0; b < bands; ++b) {
+                const double t0 = gains.bands[b][0].totalDb;
+                const double t1 = gains.bands[b][1].totalDb;
+                meters.bandExtremes(b, std::max(t0, t1), std::min(t0, t1));
+            }
+        }
+        c.dry[0][j] = dryOut[0];
+        c.dry[1][j] = dryOut[1];
+        c.wet[0][j] = sum[0];
+        c.wet[1][j] = sum[1];
+    }
+    peaks.attackDb = shownPeaks.attackDb;
+    peaks.sustainDb = shownPeaks.sustainDb;
 }
 
 template <bool kStereo>

@@ -177,6 +177,8 @@ private:
     template <bool kFull, bool kStereo>
     int stagedUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked,
                           bool monitoring);
+    // The multiband section's detection and split over the chunk, into dry and wet.
+    void bandsUpToMix(const double* alignedL, const double* alignedR, int n, bool unlinked, BlockGainPeaks& peaks);
     template <bool kStereo>
     int fullUpToClipper(const float* inL, const float* inR, int n, BlockGainPeaks& peaks, bool unlinked);
     template <bool kStereo>
