@@ -597,7 +597,12 @@ void ShaperEngine::bandsUpToMix(const double* alignedL, const double* alignedR, 
     const double* fastK = c.fast[k];
     const double* hold0 = c.hold[0];
     const double* holdK = c.hold[k];
-    BlockGainPeaks shownPeaks = peaks;
+    // The attack and the sustain peak side by side: showPeaks's rule on both lanes at once.
+    const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const auto select = [](__m128d mask, __m128d yes, __m128d no) {
+        return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+    };
+    __m128d shownPeaks = _mm_set_pd(peaks.sustainDb, peaks.attackDb);
     for (int j = 0; j < n; ++j) {
         // The band detection runs before the band split of the same sample.
         const double detection[2] = {alignedL[j], alignedR[j]};
@@ -605,7 +610,12 @@ void ShaperEngine::bandsUpToMix(const double* alignedL, const double* alignedR, 
         const double hold[2] = {hold0[j], holdK[j]};
         section.detectBands(detection, !unlinked, fast, hold, thresholdLevels, editor, gains);
         const Shown shown{gains.summary[0], gains.summary[1]};
-        showPeaks(shown, shownPeaks);
+        const __m128d first = _mm_set_pd(shown.first.sustainGainDb, shown.first.attackGainDb);
+        const __m128d second = _mm_set_pd(shown.second.sustainGainDb, shown.second.attackGainDb);
+        const __m128d larger =
+            select(_mm_cmpgt_pd(_mm_and_pd(second, magnitudeMask), _mm_and_pd(first, magnitudeMask)), second, first);
+        shownPeaks = select(_mm_cmpgt_pd(_mm_and_pd(larger, magnitudeMask), _mm_and_pd(shownPeaks, magnitudeMask)),
+                            larger, shownPeaks);
         if (editor) {
             c.gainMax[j] = std::max(shown.first.totalDb, shown.second.totalDb);
             c.gainMin[j] = std::min(shown.first.totalDb, shown.second.totalDb);
@@ -630,8 +640,8 @@ void ShaperEngine::bandsUpToMix(const double* alignedL, const double* alignedR, 
         c.wet[0][j] = sum[0];
         c.wet[1][j] = sum[1];
     }
-    peaks.attackDb = shownPeaks.attackDb;
-    peaks.sustainDb = shownPeaks.sustainDb;
+    _mm_storel_pd(&peaks.attackDb, shownPeaks);
+    _mm_storeh_pd(&peaks.sustainDb, shownPeaks);
 }
 
 template <bool kStereo>
