@@ -398,7 +398,9 @@ int ShaperEngine::stagedUpToClipper(const float* inL, const float* inR, int n, B
     // Detection input, aligned with the audio through the sections.
     const double* alignedL = c.in[0];
     const double* alignedR = c.in[1];
-    if constexpr (kFull) {
+    // Without latency the alignment is the input itself; its ring is cleared when the latency
+    // changes, so what it would have held is never read.
+    if (kFull && detectionAlign.delay() != 0) {
         detectionAlign.processBlock(c.in[0], c.in[1], c.aligned[0], c.aligned[1], n);
         alignedL = c.aligned[0];
         alignedR = c.aligned[1];
@@ -580,7 +582,14 @@ int ShaperEngine::stagedUpToClipper(const float* inL, const float* inR, int n, B
         }
     }
 
-    if constexpr (kFull) dryAlign.processBlock(c.lookahead[0], c.lookahead[1], c.bypass[0], c.bypass[1], n);
+    if constexpr (kFull) {
+        if (dryAlign.delay() != 0) {
+            dryAlign.processBlock(c.lookahead[0], c.lookahead[1], c.bypass[0], c.bypass[1], n);
+        } else {
+            std::copy(c.lookahead[0], c.lookahead[0] + n, c.bypass[0]);
+            std::copy(c.lookahead[1], c.lookahead[1] + n, c.bypass[1]);
+        }
+    }
     return n;
 }
 
