@@ -245,6 +245,7 @@ void LinearPhaseCrossover::designKernels(int set)
     const int p = partitionSize_;
     const int taps = firLength_ - 1;
     const double scale = 1.0 / static_cast<double>(m);
+    const float blockScaling = 1.0f / static_cast<float>(fftSize_);
     setBandCount_[set] = n;
 
     // bandMagnitude for every band from the lowest up: the product of the high-passes below a
@@ -285,6 +286,10 @@ void LinearPhaseCrossover::designKernels(int set)
             float* target = kernels_[set][j].data() + static_cast<std::size_t>(part) * fftSize_;
             qzfft::transform(blockSetup_, time, target, accumulator_.data(),
                              qzfft::Direction::Forward, wide_);
+            // The backward transform's 1/N goes into the kernel: a power of two, so the products
+            // come out as when it scales each product.
+            for (int i = 0; i < fftSize_; ++i)
+                target[i] *= blockScaling;
         }
     }
 }
@@ -379,7 +384,6 @@ void LinearPhaseCrossover::processBlock()
         qzfft::transform(blockSetup_, inputBuffers_[c].data(), spectrumHistory_[c].data() + historyPos_ * fft,
                          workArea_.data(), qzfft::Direction::Forward, wide_);
 
-    const float scaling = 1.0f / static_cast<float>(fftSize_);
     const int bands = bandCount_ - 1;
     float* sums = accumulator_.data();  // band-major, then channel
     const auto sumOf = [&](int band, int channel) { return sums + static_cast<std::size_t>(2 * band + channel) * fft; };
@@ -394,7 +398,7 @@ void LinearPhaseCrossover::processBlock()
         const float* kernels[kMaxCrossovers];
         for (int j = 0; j < count; ++j)
             kernels[j] = kernels_[set][first + j].data();
-        qzfft::zconvolveSums(blockSetup_, recent, partitionCount_, kernels, count, targets, scaling, wide_);
+        qzfft::zconvolveSums(blockSetup_, recent, partitionCount_, kernels, count, targets, 1.0f, wide_);
     };
     for (int c = 0; c < 2; ++c) {
         float* targets[kMaxCrossovers];
