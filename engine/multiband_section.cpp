@@ -149,9 +149,11 @@ void MultibandSection::detectBandsWith(const double detection[2], bool linked, c
     const double* amountA = restingA_;
     const double* amountS = restingS_;
     bool anyAmount = anyAmountResting_;
-    alignas(32) double movingA[kMaxBands] = {};
-    alignas(32) double movingS[kMaxBands] = {};
+    alignas(32) double movingA[kMaxBands];
+    alignas(32) double movingS[kMaxBands];
     if (!amountsResting_) {
+        std::fill(movingA, movingA + kMaxBands, 0.0);
+        std::fill(movingS, movingS + kMaxBands, 0.0);
         bool resting = true;
         for (int b = 0; b < bandCount_; ++b) {
             movingA[b] = attackRamps_[b].next();
