@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <emmintrin.h>
 
 #include "engine/dsp_math.h"
@@ -365,16 +366,24 @@ __attribute__((always_inline)) inline void MultibandSection::splitAndSumWith(con
             dryAllpass_.process(bandCount_ - 1, dryOut[0], dryOut[1]);
     }
 
-    // Both channels side by side; a unit gain passes its band as it is.
-    const __m128d one = _mm_set1_pd(1.0);
-    __m128d total = _mm_setzero_pd();
-    for (int b = 0; b < bandCount_; ++b) {
-        const __m128d g = _mm_loadu_pd(bandGain_[b]);
-        const __m128d band = _mm_loadu_pd(bands + 2 * b);
-        const __m128d unit = _mm_cmpeq_pd(g, one);
-        total = _mm_add_pd(total, _mm_or_pd(_mm_and_pd(unit, band), _mm_andnot_pd(unit, _mm_mul_pd(band, g))));
+    // Both channels side by side; a unit gain passes its band as it is. The count is fixed per
+    // case so that the sum unrolls.
+    const auto sumBands = [&](auto count) __attribute__((always_inline)) {
+        const __m128d one = _mm_set1_pd(1.0);
+        __m128d total = _mm_setzero_pd();
+        for (int b = 0; b < decltype(count)::value; ++b) {
+            const __m128d g = _mm_loadu_pd(bandGain_[b]);
+            const __m128d band = _mm_loadu_pd(bands + 2 * b);
+            const __m128d unit = _mm_cmpeq_pd(g, one);
+            total = _mm_add_pd(total, _mm_or_pd(_mm_and_pd(unit, band), _mm_andnot_pd(unit, _mm_mul_pd(band, g))));
+        }
+        _mm_storeu_pd(sum, total);
+    };
+    switch (bandCount_) {
+    case 2: sumBands(std::integral_constant<int, 2>{}); break;
+    case 3: sumBands(std::integral_constant<int, 3>{}); break;
+    default: sumBands(std::integral_constant<int, kMaxBands>{}); break;
     }
-    _mm_storeu_pd(sum, total);
 }
 
 void MultibandSection::reset()
