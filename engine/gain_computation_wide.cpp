@@ -194,7 +194,7 @@ __attribute__((target("avx"), always_inline)) inline int firstLargest(__m256d ke
 
 // summarizeBands over the lanes in `used` (lanes from some point on left out): a lane wins where
 // its key is the largest, the first of equals, and only where that key is above 0, the start.
-template <bool gainsMayBeNaN>
+template <bool gainsMayBeNaN, bool whole = true>
 __attribute__((target("avx"), always_inline)) inline GainComputation summarizeLanes(const GainLanes& v,
                                                                                    const GainQuadOutput& lanes,
                                                                                    __m256d used)
@@ -210,6 +210,8 @@ __attribute__((target("avx"), always_inline)) inline GainComputation summarizeLa
     key = _mm256_andnot_pd(signBit, v.sustainGainDb);
     largest = largestKey<gainsMayBeNaN>(key, used);
     s.sustainGainDb = firstLane(largest) > 0.0 ? lanes.sustainGainDb[firstLargest(key, largest) & 3] : 0.0;
+    if constexpr (!whole)
+        return s;
 
     // A weight may be NaN whoever computed the gains.
     key = _mm256_mul_pd(v.attackRatioDb, v.attackWeight);
@@ -306,14 +308,39 @@ __attribute__((target("avx"))) void computeTransientGainQuadWithWeights(const Ga
 }
 
 __attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in, int bands, int channel, bool linked,
-                                                        double floor, bool force, BandGains& out, double gains[][2])
+                                                        double floor, bool force, GainQuadOutput& lanes,
+                                                        BandGains& out, double gains[][2])
 {
     const GainLanes v = gainLanes(_mm256_loadu_pd(in.attackAmount), _mm256_loadu_pd(in.sustainAmount),
                                   _mm256_loadu_pd(in.fast), _mm256_loadu_pd(in.slow), _mm256_loadu_pd(in.hold),
                                   _mm256_set1_pd(in.attackWeight), _mm256_set1_pd(in.sustainWeight), floor, force);
-    GainQuadOutput lanes;
     storeLanes(v, lanes);
     const int count = bands < 1 ? 1 : (bands > 4 ? 4 : bands);
+    const auto storeGains = [&](int c) __attribute__((target("avx"), always_inline)) {
+        if (linked) {
+            const __m256d gain = v.gain;
+            const __m256d evens = _mm256_unpacklo_pd(gain, gain);  // bands 0, 0, 2, 2
+            const __m256d odds = _mm256_unpackhi_pd(gain, gain);   // bands 1, 1, 3, 3
+            const __m256d pairs01 = _mm256_permute2f128_pd(evens, odds, 0x20);
+            const __m256d pairs23 = _mm256_permute2f128_pd(evens, odds, 0x31);
+            if (count == 4) {
+                _mm256_storeu_pd(gains[0], pairs01);
+                _mm256_storeu_pd(gains[2], pairs23);
+            } else {
+                for (int b = 0; b < count; ++b) gains[b][0] = gains[b][1] = lanes.gain[b];
+            }
+        } else {
+            for (int b = 0; b < count; ++b) gains[b][c] = lanes.gain[b];
+        }
+    };
+    if (!force) {
+        // The editor is closed: peaks need the summary's gains, the audio the linear gains.
+        const GainComputation summary = summarizeLanes<false, false>(v, lanes, lanesBelow(count));
+        storeGains(channel);
+        out.summary[channel] = summary;
+        if (linked) out.summary[1] = summary;
+        return;
+    }
     const GainComputation summary = summarizeLanes<false>(v, lanes, lanesBelow(count));
 
     // A GainComputation's first four fields from one row, the other three from a second.
@@ -331,24 +358,12 @@ __attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in
             store(b, 0);
             store(b, 1);
         }
-        const __m256d gain = v.gain;
-        const __m256d evens = _mm256_unpacklo_pd(gain, gain);  // bands 0, 0, 2, 2
-        const __m256d odds = _mm256_unpackhi_pd(gain, gain);   // bands 1, 1, 3, 3
-        const __m256d pairs01 = _mm256_permute2f128_pd(evens, odds, 0x20);
-        const __m256d pairs23 = _mm256_permute2f128_pd(evens, odds, 0x31);
-        if (count == 4) {
-            _mm256_storeu_pd(gains[0], pairs01);
-            _mm256_storeu_pd(gains[2], pairs23);
-        } else {
-            for (int b = 0; b < count; ++b) gains[b][0] = gains[b][1] = lanes.gain[b];
-        }
+        storeGains(0);
         out.summary[0] = summary;
         out.summary[1] = summary;
     } else {
-        for (int b = 0; b < count; ++b) {
-            store(b, channel);
-            gains[b][channel] = lanes.gain[b];
-        }
+        for (int b = 0; b < count; ++b) store(b, channel);
+        storeGains(channel);
         out.summary[channel] = summary;
     }
 }

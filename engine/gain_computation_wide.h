@@ -52,10 +52,11 @@ GainComputation summarizeQuad(const GainQuadOutput& lanes);
 // The same over the first `bands` lanes only.
 GainComputation summarizeQuad(const GainQuadOutput& lanes, int bands);
 
-// One channel's four bands, lane b band b, as the multiband detection needs them: the gains of
-// the first `bands` bands (each exactly computeTransientGainQuadWithWeights' lane) go to
-// out.bands[b][channel] and gains[b][channel], their summary to out.summary[channel]; linked,
-// to both channels.
+// One channel's four bands, lane b band b, as the multiband detection needs them: every lane
+// (exactly computeTransientGainQuadWithWeights' lane) goes to `lanes`, the linear gains of the
+// first `bands` bands to gains[b][channel]; linked, to both channels. Only with `force` (the
+// editor shows them) do the results also go to out.bands[b][channel] and does out.summary[channel]
+// hold the whole summary; else the summary holds just its attack and sustain gains, the rest 0.
 struct BandQuadInput {
     const double* attackAmount;  // four lanes each
     const double* sustainAmount;
@@ -66,6 +67,15 @@ struct BandQuadInput {
     double sustainWeight;
 };
 void computeBandGainsQuad(const BandQuadInput& in, int bands, int channel, bool linked, double floor, bool force,
-                          BandGains& out, double gains[][2]);
+                          GainQuadOutput& lanes, BandGains& out, double gains[][2]);
+
+// What the editor does not show of a summary left out: its attack and sustain gains alone.
+inline GainComputation shownGainsOnly(const GainComputation& g)
+{
+    GainComputation s;
+    s.attackGainDb = g.attackGainDb;
+    s.sustainGainDb = g.sustainGainDb;
+    return s;
+}
 
 }  // namespace VarnossQZ

@@ -38,28 +38,6 @@ void splitToFloats(const double* pairs, int count, float* left, float* right)
     }
 }
 
-// One sample's outputs of `bands` bands: a pair of doubles per band.
-template <int bands>
-void copyPairs(const double* from, double* to)
-{
-    for (int i = 0; i < 2 * bands; i += 2)
-        _mm_storeu_pd(to + i, _mm_loadu_pd(from + i));
-}
-
-void copyOutputs(int bands, const double* from, double* to)
-{
-    switch (bands) {
-    case 1: copyPairs<1>(from, to); break;
-    case 2: copyPairs<2>(from, to); break;
-    case 3: copyPairs<3>(from, to); break;
-    case 4: copyPairs<4>(from, to); break;
-    case 5: copyPairs<5>(from, to); break;
-    case 6: copyPairs<6>(from, to); break;
-    case 7: copyPairs<7>(from, to); break;
-    default: copyPairs<8>(from, to); break;
-    }
-}
-
 // Samples `count` of a block: the lower bands (floats, left and right side by side) as doubles,
 // then the delayed input minus their sum.
 template <int lower>
@@ -93,7 +71,29 @@ void blockOutputs(int lower, const float* const bands[], const double* dry, int 
     }
 }
 
+// One sample's outputs of `bands` bands: a pair of doubles per band.
+template <int bands>
+void copyPairs(const double* from, double* to)
+{
+    for (int i = 0; i < 2 * bands; i += 2)
+        _mm_storeu_pd(to + i, _mm_loadu_pd(from + i));
+}
+
 }  // namespace
+
+void LinearPhaseCrossover::copyOutputs(int bands, const double* from, double* to)
+{
+    switch (bands) {
+    case 1: copyPairs<1>(from, to); break;
+    case 2: copyPairs<2>(from, to); break;
+    case 3: copyPairs<3>(from, to); break;
+    case 4: copyPairs<4>(from, to); break;
+    case 5: copyPairs<5>(from, to); break;
+    case 6: copyPairs<6>(from, to); break;
+    case 7: copyPairs<7>(from, to); break;
+    default: copyPairs<8>(from, to); break;
+    }
+}
 
 double lowPassMagnitude(double frequency, double crossoverHz)
 {
@@ -245,6 +245,7 @@ void LinearPhaseCrossover::designKernels(int set)
     const int p = partitionSize_;
     const int taps = firLength_ - 1;
     const double scale = 1.0 / static_cast<double>(m);
+    const float blockScaling = 1.0f / static_cast<float>(fftSize_);
     setBandCount_[set] = n;
 
     // bandMagnitude for every band from the lowest up: the product of the high-passes below a
@@ -285,11 +286,15 @@ void LinearPhaseCrossover::designKernels(int set)
             float* target = kernels_[set][j].data() + static_cast<std::size_t>(part) * fftSize_;
             qzfft::transform(blockSetup_, time, target, accumulator_.data(),
                              qzfft::Direction::Forward, wide_);
+            // The backward transform's 1/N goes into the kernel: a power of two, so the products
+            // come out as when it scales each product.
+            for (int i = 0; i < fftSize_; ++i)
+                target[i] *= blockScaling;
         }
     }
 }
 
-void LinearPhaseCrossover::processSample(const double in[2], double out[])
+void LinearPhaseCrossover::processUnprepared(const double in[2], double out[])
 {
     const int n = bandCount_;
     if (dryLine_.empty()) {
@@ -298,36 +303,27 @@ void LinearPhaseCrossover::processSample(const double in[2], double out[])
             out[i] = 0.0;
         return;
     }
-    // Anything not finite (|x| beyond the largest double, or NaN) enters as 0.
-    const __m128d raw = _mm_loadu_pd(in);
-    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), raw);
-    const __m128d x = _mm_and_pd(raw, _mm_cmple_pd(magnitude, _mm_set1_pd(1.7976931348623157e308)));
+    // The band count changed within the block.
     double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
-    if (n == preparedBands_) {
-        _mm_storeu_pd(line, x);
-        copyOutputs(n, preparedOutputs_.data() + static_cast<std::size_t>(2 * n) * blockPos_, out);
-    } else {
-        // The band count changed within the block.
-        const double d[2] = {line[0], line[1]};
-        _mm_storeu_pd(line, x);
-        for (int c = 0; c < 2; ++c) {
-            double sum = 0.0;
-            for (int j = 0; j < n - 1; ++j) {
-                const double band = bandOutputs_[j][2 * blockPos_ + c];
-                out[2 * j + c] = band;
-                sum += band;
-            }
-            out[2 * (n - 1) + c] = d[c] - sum;
+    const double d[2] = {line[0], line[1]};
+    _mm_storeu_pd(line, finiteInput(in));
+    for (int c = 0; c < 2; ++c) {
+        double sum = 0.0;
+        for (int j = 0; j < n - 1; ++j) {
+            const double band = bandOutputs_[j][2 * blockPos_ + c];
+            out[2 * j + c] = band;
+            sum += band;
         }
+        out[2 * (n - 1) + c] = d[c] - sum;
     }
-    ++blockPos_;
-    if (++dryPos_ >= dryLength_)
-        dryPos_ = 0;
-    if (blockPos_ >= partitionSize_) {
-        blockPos_ = 0;
-        processBlock();
-        prepareOutputs();
-    }
+    advance();
+}
+
+void LinearPhaseCrossover::finishBlock()
+{
+    blockPos_ = 0;
+    processBlock();
+    prepareOutputs();
 }
 
 // Every output of the coming block is known once its convolution is done: the lower bands as
@@ -379,7 +375,6 @@ void LinearPhaseCrossover::processBlock()
         qzfft::transform(blockSetup_, inputBuffers_[c].data(), spectrumHistory_[c].data() + historyPos_ * fft,
                          workArea_.data(), qzfft::Direction::Forward, wide_);
 
-    const float scaling = 1.0f / static_cast<float>(fftSize_);
     const int bands = bandCount_ - 1;
     float* sums = accumulator_.data();  // band-major, then channel
     const auto sumOf = [&](int band, int channel) { return sums + static_cast<std::size_t>(2 * band + channel) * fft; };
@@ -394,7 +389,7 @@ void LinearPhaseCrossover::processBlock()
         const float* kernels[kMaxCrossovers];
         for (int j = 0; j < count; ++j)
             kernels[j] = kernels_[set][first + j].data();
-        qzfft::zconvolveSums(blockSetup_, recent, partitionCount_, kernels, count, targets, scaling, wide_);
+        qzfft::zconvolveSums(blockSetup_, recent, partitionCount_, kernels, count, targets, 1.0f, wide_);
     };
     for (int c = 0; c < 2; ++c) {
         float* targets[kMaxCrossovers];

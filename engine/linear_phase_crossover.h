@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "engine/aligned_float_buffer.h"
 #include "engine/minimum_phase_crossover.h"
 
@@ -31,7 +33,8 @@ public:
     void setup(double sampleRate, int firLength, int partitionSize);
     // Takes effect at the next block, or at once through reset.
     void setFrequencies(int bandCount, const double* frequencies);
-    // One stereo sample in; out[2 * band + channel] for bandCount bands, lowest first.
+    // One stereo sample in; out[2 * band + channel] for bandCount bands, lowest first. Inline:
+    // it runs once per sample and mostly hands out what the last block prepared.
     void processSample(const double in[2], double out[]);
     void reset();
     // Whether the convolution and the transforms run eight lanes at a time in AVX; it can be
@@ -49,6 +52,15 @@ public:
     const double* frequencies() const { return frequencies_; }
 
 private:
+    // Anything not finite (|x| beyond the largest double, or NaN) enters as 0.
+    static __m128d finiteInput(const double in[2]);
+    // One sample's outputs of `bands` bands (out of line: the callers' arrays hold only theirs).
+    static void copyOutputs(int bands, const double* from, double* to);
+    // A sample while no outputs are prepared for the band count: never set up, or the count
+    // changed within the block.
+    void processUnprepared(const double in[2], double out[]);
+    void advance();
+    void finishBlock();
     void processBlock();
     void prepareOutputs();
     void designKernels(int set);
@@ -98,5 +110,34 @@ private:
     int blockPos_ = 0;
     int dryPos_ = 0;
 };
+
+inline __m128d LinearPhaseCrossover::finiteInput(const double in[2])
+{
+    const __m128d raw = _mm_loadu_pd(in);
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), raw);
+    return _mm_and_pd(raw, _mm_cmple_pd(magnitude, _mm_set1_pd(1.7976931348623157e308)));
+}
+
+inline void LinearPhaseCrossover::advance()
+{
+    ++blockPos_;
+    if (++dryPos_ >= dryLength_)
+        dryPos_ = 0;
+    if (blockPos_ >= partitionSize_)
+        finishBlock();
+}
+
+inline void LinearPhaseCrossover::processSample(const double in[2], double out[])
+{
+    const int n = bandCount_;
+    // Prepared outputs imply a set-up delay line.
+    if (n != preparedBands_) {
+        processUnprepared(in, out);
+        return;
+    }
+    _mm_storeu_pd(dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_), finiteInput(in));
+    copyOutputs(n, preparedOutputs_.data() + static_cast<std::size_t>(2 * n) * blockPos_, out);
+    advance();
+}
 
 }  // namespace VarnossQZ

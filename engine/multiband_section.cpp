@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <emmintrin.h>
 
 #include "engine/dsp_math.h"
@@ -62,6 +63,7 @@ void MultibandSection::setParameters(const ShaperSettings& settings)
         attackTimeMs_[b] = std::isfinite(band.attackTime) ? std::clamp(band.attackTime, 0.1, 500.0) : 10.0;
         sustainTimeMs_[b] = std::isfinite(band.sustainTime) ? std::clamp(band.sustainTime, 1.0, 10000.0) : 200.0;
     }
+    amountsResting_ = false;
     updateBandTiming();
 }
 
@@ -143,25 +145,45 @@ void MultibandSection::detectBandsWith(const double detection[2], bool linked, c
 
     // Detectors first, then the gains of a channel's bands side by side. Bands beyond the
     // count have no amount.
-    alignas(32) double amountA[kMaxBands] = {};
-    alignas(32) double amountS[kMaxBands] = {};
-    for (int b = 0; b < bandCount_; ++b) {
-        amountA[b] = attackRamps_[b].next();
-        amountS[b] = sustainRamps_[b].next();
+    // Resting ramps give the same amounts sample after sample; they are stepped again only
+    // once a target or the count may have changed.
+    const double* amountA = restingA_;
+    const double* amountS = restingS_;
+    bool anyAmount = anyAmountResting_;
+    alignas(32) double movingA[kMaxBands];
+    alignas(32) double movingS[kMaxBands];
+    if (!amountsResting_) {
+        std::fill(movingA, movingA + kMaxBands, 0.0);
+        std::fill(movingS, movingS + kMaxBands, 0.0);
+        bool resting = true;
+        for (int b = 0; b < bandCount_; ++b) {
+            movingA[b] = attackRamps_[b].next();
+            movingS[b] = sustainRamps_[b].next();
+            resting = resting && attackRamps_[b].resting() && sustainRamps_[b].resting();
+        }
+        const __m128d zero = _mm_setzero_pd();
+        const __m128d amountsSet = _mm_or_pd(
+            _mm_or_pd(_mm_cmpneq_pd(_mm_load_pd(movingA), zero), _mm_cmpneq_pd(_mm_load_pd(movingA + 2), zero)),
+            _mm_or_pd(_mm_cmpneq_pd(_mm_load_pd(movingS), zero), _mm_cmpneq_pd(_mm_load_pd(movingS + 2), zero)));
+        anyAmount = _mm_movemask_pd(amountsSet) != 0;
+        amountA = movingA;
+        amountS = movingS;
+        if (resting) {
+            std::memcpy(restingA_, movingA, sizeof restingA_);
+            std::memcpy(restingS_, movingS, sizeof restingS_);
+            anyAmountResting_ = anyAmount;
+            amountsResting_ = true;
+        }
     }
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d amountsSet = _mm_or_pd(
-        _mm_or_pd(_mm_cmpneq_pd(_mm_load_pd(amountA), zero), _mm_cmpneq_pd(_mm_load_pd(amountA + 2), zero)),
-        _mm_or_pd(_mm_cmpneq_pd(_mm_load_pd(amountS), zero), _mm_cmpneq_pd(_mm_load_pd(amountS + 2), zero)));
-    const bool anyAmount = force || _mm_movemask_pd(amountsSet) != 0;
+    anyAmount = anyAmount || force;
     detectors_.step(bands, bandCount_, linked, gate, wide);
 
+    resultsLinked_ = linked;
     if (!anyAmount) {
-        // Every part is skipped: zero results and unit gains.
-        for (int b = 0; b < bandCount_; ++b) {
-            out.bands[b][0] = out.bands[b][1] = GainComputation{};
+        // Every part is skipped (and the editor closed): zero results and unit gains.
+        results_ = Results::None;
+        for (int b = 0; b < bandCount_; ++b)
             bandGain_[b][0] = bandGain_[b][1] = 1.0;
-        }
         out.summary[0] = out.summary[1] = GainComputation{};
         return;
     }
@@ -176,11 +198,27 @@ void MultibandSection::detectBandsWith(const double detection[2], bool linked, c
                                      detectors_.holdLanes() + first,
                                      attackWeight[c],
                                      sustainWeight[c]};
-            computeBandGainsQuad(quad, bandCount_, c, linked, 1e-12, force, out, bandGain_);
+            computeBandGainsQuad(quad, bandCount_, c, linked, 1e-12, force, wideResults_[c], out, bandGain_);
         }
+        results_ = Results::Wide;
     } else {
         computeGainsNarrow(linked, amountA, amountS, attackWeight, sustainWeight, force, out);
+        results_ = Results::Narrow;
     }
+}
+
+GainComputation MultibandSection::bandResult(int band, int channel) const
+{
+    const int c = resultsLinked_ ? 0 : channel;
+    switch (results_) {
+    case Results::Wide:
+        return wideResults_[c].lane(band);
+    case Results::Narrow:
+        return narrowResults_.bands[band][c];
+    case Results::None:
+        break;
+    }
+    return GainComputation{};
 }
 
 void MultibandSection::setWideInstructions(bool on)
@@ -195,6 +233,8 @@ void MultibandSection::computeGainsNarrow(bool linked, const double amountA[], c
                                           const double attackWeight[2], const double sustainWeight[2], bool force,
                                           BandGains& out)
 {
+    // The results go out as a whole only where the editor shows them.
+    BandGains& results = narrowResults_;
     const double* fastLanes = detectors_.fastLanes();
     const double* slowLanes = detectors_.slowLanes();
     const double* holdLanes = detectors_.holdLanes();
@@ -210,8 +250,8 @@ void MultibandSection::computeGainsNarrow(bool linked, const double amountA[], c
             const double wS[2] = {sustainWeight[0], sustainWeight[0]};
             GainComputation g0, g1;
             computeTransientGainPairWithWeights(a, s, fast, slow, hold, wA, wS, 1e-12, force, g0, g1);
-            out.bands[b][0] = out.bands[b][1] = g0;
-            out.bands[next][0] = out.bands[next][1] = g1;
+            results.bands[b][0] = results.bands[b][1] = g0;
+            results.bands[next][0] = results.bands[next][1] = g1;
             linearGains(g0.totalDb, g1.totalDb, bandGain_[b][0], bandGain_[next][0]);
             bandGain_[b][1] = bandGain_[b][0];
             bandGain_[next][1] = bandGain_[next][0];
@@ -225,12 +265,19 @@ void MultibandSection::computeGainsNarrow(bool linked, const double amountA[], c
             const double slow[2] = {slowLanes[left], slowLanes[right]};
             const double hold[2] = {holdLanes[left], holdLanes[right]};
             computeTransientGainPairWithWeights(a, s, fast, slow, hold, attackWeight, sustainWeight, 1e-12, force,
-                                                out.bands[b][0], out.bands[b][1]);
-            linearGains(out.bands[b][0].totalDb, out.bands[b][1].totalDb, bandGain_[b][0], bandGain_[b][1]);
+                                                results.bands[b][0], results.bands[b][1]);
+            linearGains(results.bands[b][0].totalDb, results.bands[b][1].totalDb, bandGain_[b][0], bandGain_[b][1]);
         }
     }
-    out.summary[0] = summarizeBands(out, bandCount_, 0);
-    out.summary[1] = linked ? out.summary[0] : summarizeBands(out, bandCount_, 1);
+    out.summary[0] = summarizeBands(results, bandCount_, 0);
+    out.summary[1] = linked ? out.summary[0] : summarizeBands(results, bandCount_, 1);
+    if (force) {
+        for (int b = 0; b < bandCount_; ++b)
+            for (int c = 0; c < 2; ++c) out.bands[b][c] = results.bands[b][c];
+    } else {
+        out.summary[0] = shownGainsOnly(out.summary[0]);
+        out.summary[1] = shownGainsOnly(out.summary[1]);
+    }
 }
 
 GainComputation MultibandSection::summarizeBands(const BandGains& gains, int bandCount, int channel)
@@ -319,16 +366,24 @@ __attribute__((always_inline)) inline void MultibandSection::splitAndSumWith(con
             dryAllpass_.process(bandCount_ - 1, dryOut[0], dryOut[1]);
     }
 
-    // Both channels side by side; a unit gain passes its band as it is.
-    const __m128d one = _mm_set1_pd(1.0);
-    __m128d total = _mm_setzero_pd();
-    for (int b = 0; b < bandCount_; ++b) {
-        const __m128d g = _mm_loadu_pd(bandGain_[b]);
-        const __m128d band = _mm_loadu_pd(bands + 2 * b);
-        const __m128d unit = _mm_cmpeq_pd(g, one);
-        total = _mm_add_pd(total, _mm_or_pd(_mm_and_pd(unit, band), _mm_andnot_pd(unit, _mm_mul_pd(band, g))));
+    // Both channels side by side; a unit gain passes its band as it is. The count is fixed per
+    // case so that the sum unrolls.
+    const auto sumBands = [&](auto count) __attribute__((always_inline)) {
+        const __m128d one = _mm_set1_pd(1.0);
+        __m128d total = _mm_setzero_pd();
+        for (int b = 0; b < decltype(count)::value; ++b) {
+            const __m128d g = _mm_loadu_pd(bandGain_[b]);
+            const __m128d band = _mm_loadu_pd(bands + 2 * b);
+            const __m128d unit = _mm_cmpeq_pd(g, one);
+            total = _mm_add_pd(total, _mm_or_pd(_mm_and_pd(unit, band), _mm_andnot_pd(unit, _mm_mul_pd(band, g))));
+        }
+        _mm_storeu_pd(sum, total);
+    };
+    switch (bandCount_) {
+    case 2: sumBands(std::integral_constant<int, 2>{}); break;
+    case 3: sumBands(std::integral_constant<int, 3>{}); break;
+    default: sumBands(std::integral_constant<int, kMaxBands>{}); break;
     }
-    _mm_storeu_pd(sum, total);
 }
 
 void MultibandSection::reset()
@@ -345,6 +400,7 @@ void MultibandSection::reset()
         attackRamps_[b].snap();
         sustainRamps_[b].snap();
     }
+    amountsResting_ = false;
     for (auto& band : bandGain_)
         band[0] = band[1] = 1.0;
     detectionFade_ = audioFade_ = fadeLength_;

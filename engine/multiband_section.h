@@ -9,6 +9,7 @@
 #include "engine/band_detectors.h"
 #include "engine/band_gains.h"
 #include "engine/gain_computation.h"
+#include "engine/gain_computation_wide.h"
 #include "engine/linear_phase_crossover.h"
 #include "engine/minimum_phase_crossover.h"
 #include "engine/parameter_ramp.h"
@@ -28,7 +29,9 @@ public:
     void updateCrossovers();
     void updateBandTiming();
 
-    // Once per sample, before splitAndSum; fills the bands' results and their summaries.
+    // Once per sample, before splitAndSum. With `force` (the editor is open) it fills the bands'
+    // results and their summaries; without, only what peaks and the audio need: the summaries'
+    // attack and sustain gains (their other fields 0) and the band gains.
     void detectBands(const double detection[2], bool linked, const double fastLevel[2],
                      const double holdLevel[2], const ThresholdLevels& levels, bool force,
                      BandGains& out);
@@ -43,6 +46,8 @@ public:
     const double* crossoverHz() const { return crossoverHz_; }
     const double* crossoverFrequencies() const { return detectionCrossover_.frequencies(); }
     double bandGain(int band, int channel) const { return bandGain_[band][channel]; }
+    // The last sample's result of a band in use, whether or not detectBands gave it out.
+    GainComputation bandResult(int band, int channel) const;
     BandDetectorView bandDetector(int band, int channel) const { return detectors_.view(band, channel); }
 
     // Whether the bands' detectors and gains run four lanes at a time in AVX, and the splits and
@@ -62,6 +67,14 @@ private:
                                                         double dryOut[2]);
     void computeGainsNarrow(bool linked, const double amountA[], const double amountS[],
                             const double attackWeight[2], const double sustainWeight[2], bool force, BandGains& out);
+
+    // Where the last sample's band results are: none (no amounts: all 0), the four-lane
+    // results per channel (linked: the left one's), or the two-lane ones.
+    enum class Results { None, Wide, Narrow };
+    Results results_ = Results::None;
+    bool resultsLinked_ = true;
+    GainQuadOutput wideResults_[2];
+    BandGains narrowResults_;
 
     double sampleRate_ = 48000.0;
     int bandCount_ = 3;
@@ -84,6 +97,11 @@ private:
     BandDetectors detectors_;
     ParameterRamp attackRamps_[kMaxBands];
     ParameterRamp sustainRamps_[kMaxBands];
+    // The amounts of the bands in use while every ramp of theirs rests (zero beyond the count).
+    bool amountsResting_ = false;
+    bool anyAmountResting_ = false;
+    alignas(32) double restingA_[kMaxBands] = {};
+    alignas(32) double restingS_[kMaxBands] = {};
     double attackTimeMs_[kMaxBands] = {10.0, 10.0, 10.0, 10.0};
     double sustainTimeMs_[kMaxBands] = {200.0, 200.0, 200.0, 200.0};
     double bandGain_[kMaxBands][2] = {{1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}, {1.0, 1.0}};

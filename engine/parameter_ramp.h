@@ -32,6 +32,8 @@ public:
 
     // No step left and at x: every next() gives x.
     bool settledAt(double x) const { return remaining <= 0 && currentValue == x; }
+    // Stepped since the last snap with no step left: every next() gives current() and changes nothing.
+    bool resting() const { return active && remaining <= 0; }
 
     void setLength(int n) { length = n < 1 ? 1 : n; }
 

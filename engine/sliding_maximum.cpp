@@ -21,11 +21,15 @@ void SlidingMaximum::prepare(int capacity)
 
 void SlidingMaximum::closeBlock()
 {
-    // The block just filled becomes the one before: maxima from each position to its end.
+    // The block just filled becomes the one before: maxima from each position to its end,
+    // the running maximum kept at hand rather than read back.
+    double* const v = blocks.data();
+    double next = v[length_ - 1];
+#pragma GCC unroll 4
     for (int k = length_ - 2; k >= 0; --k) {
-        const double next = blocks[static_cast<std::size_t>(k + 1)];
-        double& v = blocks[static_cast<std::size_t>(k)];
-        v = v < next ? next : v;
+        const double here = v[k];
+        next = here < next ? next : here;
+        v[k] = next;
     }
     position = 0;
     run = kNothing;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "engine/aligned_float_buffer.h"
 
 namespace qzfft {
@@ -43,6 +45,7 @@ public:
     // Switches quality and resets; only stores the quality while not ready.
     void configure(int quality);
     // The wet pair is split and comes back processed; the dry pair comes back delayed by latency().
+    // Inline: it runs once per sample, and a frame's work falls due only every hop.
     void processSample(double& wetL, double& wetR, double& dryL, double& dryR);
     void setGains(const SpectralSettings& settings);
     void setLinked(bool linked) { settings_.linked = linked; }
@@ -143,5 +146,44 @@ private:
     float transientLevels_[kSpectralDisplayBands] = {};
     float tonalLevels_[kSpectralDisplayBands] = {};
 };
+
+// One sample in and out; the frames and their preparations run in runEvent.
+inline void SpectralSplitter::processSample(double& wetL, double& wetR, double& dryL, double& dryR)
+{
+    if (!ready_)
+        return;  // never switched on: the signal passes as it is
+    // Anything not finite (|x| beyond the largest double, or NaN) enters as 0.
+    const __m128d largest = _mm_set1_pd(1.7976931348623157e308);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const auto finite = [&](__m128d x) { return _mm_and_pd(x, _mm_cmple_pd(_mm_andnot_pd(sign, x), largest)); };
+    __m128d dry = finite(_mm_loadh_pd(_mm_load_sd(&dryL), &dryR));
+    __m128d wet = finite(_mm_loadh_pd(_mm_load_sd(&wetL), &wetR));
+    if (fadeCount_ < fadeLength_) {
+        ++fadeCount_;
+        const __m128d f = _mm_set1_pd(static_cast<double>(fadeCount_) / fadeLength_);
+        dry = _mm_mul_pd(dry, f);
+        wet = _mm_mul_pd(wet, f);
+    }
+    double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
+    const __m128d delayed = _mm_loadu_pd(line);
+    _mm_storeu_pd(line, dry);
+    _mm_storel_pd(&dryL, delayed);
+    _mm_storeh_pd(&dryR, delayed);
+
+    const __m128 in = _mm_cvtpd_ps(wet);
+    _mm_store_ss(inputRings_[0].data() + inputPos_, in);
+    _mm_store_ss(inputRings_[1].data() + inputPos_, _mm_shuffle_ps(in, in, _MM_SHUFFLE(1, 1, 1, 1)));
+    const float* out = outputBlock_.data() + 2 * hopCounter_;
+    const __m128d processed = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(out))));
+    _mm_storel_pd(&wetL, processed);
+    _mm_storeh_pd(&wetR, processed);
+
+    if (++dryPos_ >= latency_)
+        dryPos_ = 0;
+    if (++inputPos_ >= fftSize_)
+        inputPos_ = 0;
+    if (++hopCounter_ == nextEvent_)
+        runEvent();
+}
 
 }  // namespace VarnossQZ

@@ -664,8 +664,9 @@ namespace {
 // Every lane does the operations of zconvolveAccumulate in the same order, so both widths give
 // its numbers.
 
-// Kernels `first` .. first + K - 1, their sums kept in registers over all partitions.
-template <class V, int K>
+// Kernels `first` .. first + K - 1, their sums kept in registers over all partitions. A scaling
+// of one multiplies by nothing: x * 1 is x, so the numbers are the same.
+template <class V, int K, bool scaled>
 [[gnu::always_inline]] inline void sumsOfKernels(int n, const float* const spectra[], int count, const float* const kernels[],
                                                  float* const sums[], float scaling) {
     const std::size_t size = std::size_t(2 * n);
@@ -683,8 +684,13 @@ template <class V, int K>
                 const V yi = loadLanes<V>(y + n + k);
                 const V pr = xr * yr - xi * yi;
                 const V pi = xr * yi + xi * yr;
-                re[j] = re[j] + g * pr;
-                im[j] = im[j] + g * pi;
+                if constexpr (scaled) {
+                    re[j] = re[j] + g * pr;
+                    im[j] = im[j] + g * pi;
+                } else {
+                    re[j] = re[j] + pr;
+                    im[j] = im[j] + pi;
+                }
             }
         }
         for (int j = 0; j < K; ++j) {
@@ -709,15 +715,25 @@ template <class V, int K>
 
 // Three kernels at a time: six sums, two spectrum and two kernel registers and the products
 // still fit in the sixteen registers.
+template <class V, bool scaled>
+[[gnu::always_inline]] inline void sumsOfAllKernelsWith(int n, const float* const spectra[], int count,
+                                                        const float* const kernels[], int kernelCount,
+                                                        float* const sums[], float scaling) {
+    int j = 0;
+    for (; j + 3 <= kernelCount; j += 3) sumsOfKernels<V, 3, scaled>(n, spectra, count, kernels + j, sums + j, scaling);
+    if (kernelCount - j == 2)
+        sumsOfKernels<V, 2, scaled>(n, spectra, count, kernels + j, sums + j, scaling);
+    else if (kernelCount - j == 1)
+        sumsOfKernels<V, 1, scaled>(n, spectra, count, kernels + j, sums + j, scaling);
+}
+
 template <class V>
 [[gnu::always_inline]] inline void sumsOfAllKernels(int n, const float* const spectra[], int count, const float* const kernels[],
                                                     int kernelCount, float* const sums[], float scaling) {
-    int j = 0;
-    for (; j + 3 <= kernelCount; j += 3) sumsOfKernels<V, 3>(n, spectra, count, kernels + j, sums + j, scaling);
-    if (kernelCount - j == 2)
-        sumsOfKernels<V, 2>(n, spectra, count, kernels + j, sums + j, scaling);
-    else if (kernelCount - j == 1)
-        sumsOfKernels<V, 1>(n, spectra, count, kernels + j, sums + j, scaling);
+    if (scaling == 1.0f)
+        sumsOfAllKernelsWith<V, false>(n, spectra, count, kernels, kernelCount, sums, scaling);
+    else
+        sumsOfAllKernelsWith<V, true>(n, spectra, count, kernels, kernelCount, sums, scaling);
 }
 
 void sumsFour(int n, const float* const spectra[], int count, const float* const kernels[], int kernelCount,

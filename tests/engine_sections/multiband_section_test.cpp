@@ -335,6 +335,24 @@ TEST(MultibandSection, AudioSplitIsItsOwnCrossoverWhetherOrNotItFollowsTheDetect
 namespace VarnossQZ {
 namespace {
 
+// The band results as a whole, as the editor would be given them.
+BandGains resultsOf(const MultibandSection& section, int bands)
+{
+    BandGains g;
+    for (int b = 0; b < bands; ++b)
+        for (int c = 0; c < 2; ++c) g.bands[b][c] = section.bandResult(b, c);
+    return g;
+}
+
+// A summary as it is given while the editor is closed.
+GainComputation gainsOnly(const GainComputation& whole)
+{
+    GainComputation g;
+    g.attackGainDb = whole.attackGainDb;
+    g.sustainGainDb = whole.sustainGainDb;
+    return g;
+}
+
 // The four-lane gains give every band and channel exactly the two-lane results: band gains,
 // band sums and every field the meters read, linked and unlinked, forced or not.
 TEST(MultibandSection, WideGainsAreTheNarrowGains)
@@ -370,15 +388,24 @@ TEST(MultibandSection, WideGainsAreTheNarrowGains)
                 const double hold[2] = {0.02, 0.003};
                 wide.detectBands(x, linked, fast, hold, levels, force, gw);
                 narrow.detectBands(x, linked, fast, hold, levels, force, gn);
+                const BandGains results = resultsOf(narrow, bands);
                 for (int b = 0; b < bands; ++b) {
                     for (int c = 0; c < 2; ++c) {
-                        ASSERT_EQ(std::memcmp(&gw.bands[b][c], &gn.bands[b][c], sizeof(GainComputation)), 0)
+                        const GainComputation w = wide.bandResult(b, c);
+                        ASSERT_EQ(std::memcmp(&w, &results.bands[b][c], sizeof w), 0)
                             << bands << " " << force << " " << i << " band " << b << " channel " << c;
+                        if (force) {
+                            // Given out as a whole where the editor shows them.
+                            ASSERT_EQ(std::memcmp(&gw.bands[b][c], &w, sizeof w), 0) << i << " " << b << " " << c;
+                            ASSERT_EQ(std::memcmp(&gn.bands[b][c], &w, sizeof w), 0) << i << " " << b << " " << c;
+                        }
                         ASSERT_EQ(wide.bandGain(b, c), narrow.bandGain(b, c)) << i << " " << b << " " << c;
+                        ASSERT_EQ(wide.bandGain(b, c), linearGain(w)) << i << " " << b << " " << c;
                     }
                 }
                 for (int c = 0; c < 2; ++c) {
-                    const GainComputation expected = MultibandSection::summarizeBands(gn, bands, c);
+                    const GainComputation whole = MultibandSection::summarizeBands(results, bands, c);
+                    const GainComputation expected = force ? whole : gainsOnly(whole);
                     ASSERT_EQ(std::memcmp(&gn.summary[c], &expected, sizeof expected), 0) << i << " channel " << c;
                     ASSERT_EQ(std::memcmp(&gw.summary[c], &expected, sizeof expected), 0) << i << " channel " << c;
                 }
@@ -524,6 +551,9 @@ TEST(MultibandSection, WideGainsAreTheNarrowGainsForUnruledLevels)
             narrow.detectBands(x, linked, fast, hold, levels, i % 3 == 0, gn);
             for (int b = 0; b < bands; ++b)
                 for (int c = 0; c < 2; ++c) {
+                    const GainComputation w = wide.bandResult(b, c), n = narrow.bandResult(b, c);
+                    ASSERT_EQ(std::memcmp(&w, &n, sizeof w), 0)
+                        << bands << " sample " << i << " band " << b << " channel " << c;
                     ASSERT_EQ(std::memcmp(&gw.bands[b][c], &gn.bands[b][c], sizeof(GainComputation)), 0)
                         << bands << " sample " << i << " band " << b << " channel " << c;
                     ASSERT_EQ(std::memcmp(&gw.summary[c], &gn.summary[c], sizeof(GainComputation)), 0)

@@ -146,9 +146,10 @@ TEST(SectionReference, BandDetectionIsItsPartsWiredTogether)
                                                            kneeWeight(fast[c], levels, 1e-12),
                                                            kneeWeight(hold[c], levels, 1e-12), 1e-12, false);
                 for (int ch : linked ? std::vector<int>{0, 1} : std::vector<int>{c}) {
-                    ASSERT_EQ(got.bands[b][ch].totalDb, want.totalDb) << "sample " << i << " band " << b;
-                    ASSERT_EQ(got.bands[b][ch].attackWeight, want.attackWeight) << "sample " << i << " band " << b;
-                    ASSERT_EQ(got.bands[b][ch].sustainWeight, want.sustainWeight) << "sample " << i << " band " << b;
+                    const GainComputation result = section.bandResult(b, ch);
+                    ASSERT_EQ(result.totalDb, want.totalDb) << "sample " << i << " band " << b;
+                    ASSERT_EQ(result.attackWeight, want.attackWeight) << "sample " << i << " band " << b;
+                    ASSERT_EQ(result.sustainWeight, want.sustainWeight) << "sample " << i << " band " << b;
                     // The conversion itself is bounded against the library's exp in its own test.
                     const double gain = linearGain(want);
                     ASSERT_EQ(section.bandGain(b, ch), gain) << "sample " << i << " band " << b;

@@ -401,8 +401,8 @@ TEST(FftConvolve, DcAndNyquistAreRealProductsAndScalingApplies) {
     for (int j = 0; j < size; ++j) EXPECT_NEAR(acc[j], 0.25 * (3.0 + ((j % 2) ? -1.0 : 1.0)), 1e-5) << j;
 }
 
-// Every kernel count the crossovers use, partition counts from none up, a scaling that is not a
-// power of two and tiny values whose products are subnormal: each sum has exactly the bits of
+// Every kernel count the crossovers use, partition counts from none up, a scaling of one (which
+// multiplies by nothing), one that is not a power of two and tiny values whose products are subnormal: each sum has exactly the bits of
 // the multiply-accumulates it stands for, in four lanes and (where the processor has it) eight.
 TEST(FftConvolve, PartitionedSumsAreTheMultiplyAccumulatesInOrder) {
     std::vector<bool> widths{false};
@@ -424,7 +424,7 @@ TEST(FftConvolve, PartitionedSumsAreTheMultiplyAccumulatesInOrder) {
                     for (float& v : kernel) v = dist(rng) * (rng() % 7 == 0 ? 1e-20f : 1.0f);
                     kernelStarts.push_back(kernel.data());
                 }
-                for (float scaling : {1.0f / float(size), 0.37f}) {
+                for (float scaling : {1.0f / float(size), 0.37f, 1.0f}) {
                     std::vector<std::vector<float>> expected(std::size_t(kernelCount), std::vector<float>(std::size_t(size), 0.0f));
                     for (int j = 0; j < kernelCount; ++j)
                         for (int p = 0; p < count; ++p)
