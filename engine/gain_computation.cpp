@@ -1,6 +1,7 @@
 #include "engine/gain_computation.h"
 
 #include "engine/dsp_math.h"
+#include "engine/gain_math_quad.h"
 #include "engine/processor_features.h"
 #include "engine/vector_math.h"
 
@@ -203,83 +204,6 @@ inline void transientGainPair(const double* attackAmount, const double* sustainA
 
 // The same operations on four lanes in AVX: each lane's result is the two-lane form's.
 
-__attribute__((target("avx"))) inline __m256d selectQuad(__m256d mask, __m256d yes, __m256d no)
-{
-    return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
-}
-
-__attribute__((target("avx"))) inline __m256d atLeastQuad(__m256d x, __m256d floor)
-{
-    return selectQuad(_mm256_cmp_pd(x, floor, _CMP_GT_OS), x, floor);
-}
-
-__attribute__((target("avx"))) inline __m256d limitGainDbQuad(__m256d db)
-{
-    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(db, _mm256_set1_pd(-24.0)), _mm256_set1_pd(24.0));
-    return _mm256_and_pd(_mm256_cmp_pd(db, db, _CMP_ORD_Q), clamped);
-}
-
-// log10Pair on four lanes.
-__attribute__((target("avx"))) inline __m256d log10Quad(__m256d x)
-{
-    const __m256i bits = _mm256_castpd_si256(x);
-    const __m128i exponentLow = _mm_srli_epi64(_mm256_castsi256_si128(bits), 52);
-    const __m128i exponentHigh = _mm_srli_epi64(_mm256_extractf128_si256(bits, 1), 52);
-    const __m256d exponent =
-        _mm256_castsi256_pd(_mm256_insertf128_si256(_mm256_castsi128_si256(exponentLow), exponentHigh, 1));
-    const __m256d mantissaMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x000FFFFFFFFFFFFFll));
-    const __m256d oneBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x3FF0000000000000ll));
-    __m256d m = _mm256_or_pd(_mm256_and_pd(x, mantissaMask), oneBits);
-
-    const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
-    __m256d k = _mm256_sub_pd(_mm256_or_pd(exponent, twoTo52), twoTo52);
-    k = _mm256_sub_pd(k, _mm256_set1_pd(1023.0));
-
-    const __m256d large = _mm256_cmp_pd(m, _mm256_set1_pd(1.4142135623730951), _CMP_GT_OS);
-    m = _mm256_mul_pd(m, selectQuad(large, _mm256_set1_pd(0.5), _mm256_set1_pd(1.0)));
-    k = _mm256_add_pd(k, _mm256_and_pd(large, _mm256_set1_pd(1.0)));
-
-    const __m256d f = _mm256_sub_pd(m, _mm256_set1_pd(1.0));
-    const __m256d s = _mm256_div_pd(f, _mm256_add_pd(_mm256_set1_pd(2.0), f));
-    const __m256d z = _mm256_mul_pd(s, s);
-    const __m256d w = _mm256_mul_pd(z, z);
-    const __m256d t1 = _mm256_mul_pd(
-        w, _mm256_add_pd(_mm256_set1_pd(3.999999999940941908e-01),
-                         _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(2.222219843214978396e-01),
-                                                        _mm256_mul_pd(w, _mm256_set1_pd(1.531383769920937332e-01))))));
-    const __m256d t2 = _mm256_mul_pd(
-        z, _mm256_add_pd(
-               _mm256_set1_pd(6.666666666666735130e-01),
-               _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(2.857142874366239149e-01),
-                                              _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(1.818357216161805012e-01),
-                                                                             _mm256_mul_pd(w, _mm256_set1_pd(1.479819860511658591e-01))))))));
-    const __m256d r = _mm256_add_pd(t2, t1);
-    const __m256d halfSquare = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), f), f);
-    const __m256d logM =
-        _mm256_sub_pd(f, _mm256_sub_pd(halfSquare, _mm256_mul_pd(s, _mm256_add_pd(halfSquare, r))));
-
-    const __m256d tail = _mm256_add_pd(_mm256_mul_pd(k, _mm256_set1_pd(3.69423907715893078616e-13)),
-                                       _mm256_mul_pd(logM, _mm256_set1_pd(4.34294481903251816668e-01)));
-    return _mm256_add_pd(_mm256_mul_pd(k, _mm256_set1_pd(3.01029995663611771306e-01)), tail);
-}
-
-__attribute__((target("avx"))) inline __m256d ratioDbQuad(__m256d ratio)
-{
-    const __m256d above = _mm256_cmp_pd(ratio, _mm256_set1_pd(1.0), _CMP_GT_OS);
-    const __m256d safe = selectQuad(above, ratio, _mm256_set1_pd(1.0));
-    __m256d db = _mm256_and_pd(above, _mm256_mul_pd(_mm256_set1_pd(20.0), log10Quad(safe)));
-    const __m256d infinite = _mm256_cmp_pd(ratio, _mm256_set1_pd(1.7976931348623157e308), _CMP_GT_OS);
-    if (_mm256_movemask_pd(infinite) != 0) {
-        alignas(32) double r[4], d[4];
-        _mm256_store_pd(r, ratio);
-        _mm256_store_pd(d, db);
-        for (int i = 0; i < 4; ++i)
-            if (!(r[i] <= 1.7976931348623157e308)) d[i] = detail::ratioDbExact(r[i]);
-        db = _mm256_load_pd(d);
-    }
-    return db;
-}
-
 __attribute__((target("avx"))) inline __m256d kneeWeightQuad(__m256d level, __m256d wanted, const ThresholdLevels& levels, double floor)
 {
     const __m256d above = _mm256_cmp_pd(level, _mm256_set1_pd(levels.upperLevel), _CMP_GE_OS);
@@ -315,9 +239,9 @@ __attribute__((target("avx"))) void transientGainQuad(const double* attackAmount
     const __m256d f = atLeastQuad(rawFast, floors);
 
     const __m256d attackR = _mm256_and_pd(
-        attack, ratioDbQuad(selectQuad(attack, _mm256_div_pd(f, atLeastQuad(_mm256_loadu_pd(slow), floors)), one)));
+        attack, ratioDbQuad(select4(attack, _mm256_div_pd(f, atLeastQuad(_mm256_loadu_pd(slow), floors)), one)));
     const __m256d sustainR = _mm256_and_pd(
-        sustain, ratioDbQuad(selectQuad(sustain, _mm256_div_pd(atLeastQuad(rawHold, floors), f), one)));
+        sustain, ratioDbQuad(select4(sustain, _mm256_div_pd(atLeastQuad(rawHold, floors), f), one)));
 
     const __m256d attackW = kneeWeightQuad(
         rawFast, _mm256_and_pd(attack, _mm256_or_pd(_mm256_cmp_pd(attackR, zero, _CMP_GT_OS), forced)), levels, floor);
@@ -327,7 +251,7 @@ __attribute__((target("avx"))) void transientGainQuad(const double* attackAmount
 
     const __m256d attackGain =
         _mm256_and_pd(attack, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(attackR, a), attackW)));
-    const __m256d factor = selectQuad(_mm256_cmp_pd(s, zero, _CMP_GE_OS), one, _mm256_set1_pd(2.0));
+    const __m256d factor = select4(_mm256_cmp_pd(s, zero, _CMP_GE_OS), one, _mm256_set1_pd(2.0));
     const __m256d sustainGain = _mm256_and_pd(
         sustain, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(factor, s), sustainR), sustainW)));
     const __m256d total = limitGainDbQuad(_mm256_add_pd(attackGain, sustainGain));
@@ -343,50 +267,12 @@ __attribute__((target("avx"))) void transientGainQuad(const double* attackAmount
     _mm256_storeu_pd(out.totalDb + i, totalDb);
 }
 
-// expPair on four lanes.
-__attribute__((target("avx"))) inline __m256d expQuad(__m256d x)
-{
-    const __m256d roundingShift = _mm256_set1_pd(6755399441055744.0);
-    const __m256d shifted =
-        _mm256_add_pd(_mm256_mul_pd(x, _mm256_set1_pd(1.44269504088896338700e+00)), roundingShift);
-    const __m256d k = _mm256_sub_pd(shifted, roundingShift);
-    const __m256d hi = _mm256_sub_pd(x, _mm256_mul_pd(k, _mm256_set1_pd(6.93147180369123816490e-01)));
-    const __m256d lo = _mm256_mul_pd(k, _mm256_set1_pd(1.90821492927058770002e-10));
-    const __m256d r = _mm256_sub_pd(hi, lo);
-    const __m256d t = _mm256_mul_pd(r, r);
-    const __m256d p = _mm256_add_pd(
-        _mm256_set1_pd(1.66666666666666019037e-01),
-        _mm256_mul_pd(
-            t, _mm256_add_pd(
-                   _mm256_set1_pd(-2.77777777770155933842e-03),
-                   _mm256_mul_pd(t, _mm256_add_pd(_mm256_set1_pd(6.61375632143793436117e-05),
-                                                  _mm256_mul_pd(t, _mm256_add_pd(_mm256_set1_pd(-1.65339022054652515390e-06),
-                                                                                 _mm256_mul_pd(t, _mm256_set1_pd(4.13813679705723846039e-08)))))))));
-    const __m256d c = _mm256_sub_pd(r, _mm256_mul_pd(t, p));
-    const __m256d y = _mm256_sub_pd(
-        _mm256_set1_pd(1.0),
-        _mm256_sub_pd(_mm256_sub_pd(lo, _mm256_div_pd(_mm256_mul_pd(r, c), _mm256_sub_pd(_mm256_set1_pd(2.0), c))),
-                      hi));
-
-    // 2^k from k's integer, which sits in the low bits of the shifted value; AVX has no wide
-    // integer arithmetic, so each half on its own.
-    const __m128i shift = _mm_castpd_si128(_mm_set1_pd(6755399441055744.0));
-    const __m128i bias = _mm_set_epi32(0, 1023, 0, 1023);
-    const __m128i low = _mm_castpd_si128(_mm256_castpd256_pd128(shifted));
-    const __m128i high = _mm_castpd_si128(_mm256_extractf128_pd(shifted, 1));
-    const __m128i scaleLow = _mm_slli_epi64(_mm_add_epi64(_mm_sub_epi64(low, shift), bias), 52);
-    const __m128i scaleHigh = _mm_slli_epi64(_mm_add_epi64(_mm_sub_epi64(high, shift), bias), 52);
-    const __m256d scale = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_castsi128_pd(scaleLow)),
-                                               _mm_castsi128_pd(scaleHigh), 1);
-    return _mm256_mul_pd(y, scale);
-}
-
 __attribute__((target("avx"))) void linearGainsQuad(const double* totals, double* gains)
 {
     const __m256d t = _mm256_loadu_pd(totals);
     const __m256d zero = _mm256_cmp_pd(t, _mm256_setzero_pd(), _CMP_EQ_OQ);
     const __m256d g = expQuad(_mm256_mul_pd(_mm256_andnot_pd(zero, t), _mm256_set1_pd(kDbToNeper)));
-    _mm256_storeu_pd(gains, selectQuad(zero, _mm256_set1_pd(1.0), g));
+    _mm256_storeu_pd(gains, select4(zero, _mm256_set1_pd(1.0), g));
 }
 
 }  // namespace

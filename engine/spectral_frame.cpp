@@ -1,5 +1,7 @@
 #include "engine/spectral_frame.h"
 
+#include "engine/float_lanes.h"
+
 #include <immintrin.h>
 
 #include <cmath>
@@ -8,31 +10,6 @@
 namespace VarnossQZ {
 
 namespace {
-
-// The loops are written once for four and eight lanes with the compiler's vector types and
-// inlined into one function per width, the eight-lane one built for AVX; its values never cross
-// a call.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-using Four = float __attribute__((vector_size(16)));
-using Eight = float __attribute__((vector_size(32)));
-
-template <class V>
-constexpr int lanesOf = static_cast<int>(sizeof(V) / sizeof(float));
-
-template <class V>
-[[gnu::always_inline]] inline V loadLanes(const float* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class V>
-[[gnu::always_inline]] inline void storeLanes(float* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
 
 template <class V>
 [[gnu::always_inline]] inline V splat(float x)

@@ -1,5 +1,7 @@
 #include "engine/spectral_medians.h"
 
+#include "engine/float_lanes.h"
+
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -21,30 +23,6 @@ constexpr int kMaxLaneWindow = 63;
 // min(a[i], b[3 - i]) and the four largest max(a[i], b[3 - i]), so the fourth smallest is the
 // largest of the first and the fifth smallest the smallest of the second. The ninth value x
 // lands between them: the median of nine is min(max(x, fourth), fifth).
-
-// Four lanes (SSE2) or eight (AVX) through the compiler's vector types; the eight-lane code is
-// inlined into functions built for AVX, so its values never cross a call.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
-using Four = float __attribute__((vector_size(16)));
-using Eight = float __attribute__((vector_size(32)));
-
-template <class V>
-constexpr int lanesOf = static_cast<int>(sizeof(V) / sizeof(float));
-
-template <class V>
-[[gnu::always_inline]] inline V loadLanes(const float* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class V>
-[[gnu::always_inline]] inline void storeLanes(float* p, V v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
 
 struct ScalarOrder {
     static float min(float a, float b) { return b < a ? b : a; }

@@ -211,7 +211,9 @@ TEST(RecordedOutput, EveryScenarioAndBlockSizeMatchesItsFingerprint) {
         for (int b = 0; b < kRecordedBlockSizes; ++b) {
             got[b] = fingerprintOf(c, kBlocks[b], true);
             const bool match = recorded && recorded->fingerprint[b] == got[b];
-            if (comparable) EXPECT_TRUE(match) << c.name << ", blocks of " << kBlocks[b];
+            if (comparable) {
+                EXPECT_TRUE(match) << c.name << ", blocks of " << kBlocks[b];
+            }
             allMatch = allMatch && match;
         }
         // The SSE2 forms give the same, here also where the processor has AVX.

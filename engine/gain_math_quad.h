@@ -1,0 +1,124 @@
+#pragma once
+// The gain computation's four-lane steps in AVX (log10, exp, ratios in dB, limits), shared by the
+// full-band block form and the band gains. Each lane gives exactly what the two-lane forms of
+// engine/vector_math.h give; only for functions built for AVX.
+
+#include "engine/gain_computation.h"
+
+#include <immintrin.h>
+
+namespace VarnossQZ {
+
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d select4(__m256d mask, __m256d yes, __m256d no)
+{
+    return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
+}
+
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d all4(double v) { return _mm256_set1_pd(v); }
+
+// log10Pair on four lanes: the same operations in the same order. AVX has no wide integer
+// operations, so the exponent is taken from each half in SSE2.
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d log10Quad(__m256d x)
+{
+    const __m128i mantissaMask = _mm_set_epi32(0x000FFFFF, -1, 0x000FFFFF, -1);
+    const __m128i one = _mm_set_epi32(0x3FF00000, 0, 0x3FF00000, 0);
+    const __m128i twoTo52Bits = _mm_castpd_si128(_mm_set1_pd(4503599627370496.0));
+    const __m128i low = _mm_castpd_si128(_mm256_castpd256_pd128(x));
+    const __m128i high = _mm_castpd_si128(_mm256_extractf128_pd(x, 1));
+    const __m256d mBits = _mm256_insertf128_pd(
+        _mm256_castpd128_pd256(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(low, mantissaMask), one))),
+        _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(high, mantissaMask), one)), 1);
+    const __m256d exponentBits = _mm256_insertf128_pd(
+        _mm256_castpd128_pd256(_mm_castsi128_pd(_mm_or_si128(_mm_srli_epi64(low, 52), twoTo52Bits))),
+        _mm_castsi128_pd(_mm_or_si128(_mm_srli_epi64(high, 52), twoTo52Bits)), 1);
+    __m256d m = mBits;
+    __m256d k = _mm256_sub_pd(exponentBits, all4(4503599627370496.0));
+    k = _mm256_sub_pd(k, all4(1023.0));
+
+    const __m256d large = _mm256_cmp_pd(m, all4(1.4142135623730951), _CMP_GT_OQ);
+    m = _mm256_mul_pd(m, select4(large, all4(0.5), all4(1.0)));
+    k = _mm256_add_pd(k, _mm256_and_pd(large, all4(1.0)));
+
+    const __m256d f = _mm256_sub_pd(m, all4(1.0));
+    const __m256d s = _mm256_div_pd(f, _mm256_add_pd(all4(2.0), f));
+    const __m256d z = _mm256_mul_pd(s, s);
+    const __m256d w = _mm256_mul_pd(z, z);
+    const __m256d t1 = _mm256_mul_pd(
+        w, _mm256_add_pd(all4(3.999999999940941908e-01),
+                         _mm256_mul_pd(w, _mm256_add_pd(all4(2.222219843214978396e-01),
+                                                        _mm256_mul_pd(w, all4(1.531383769920937332e-01))))));
+    const __m256d t2 = _mm256_mul_pd(
+        z, _mm256_add_pd(
+               all4(6.666666666666735130e-01),
+               _mm256_mul_pd(w, _mm256_add_pd(all4(2.857142874366239149e-01),
+                                              _mm256_mul_pd(w, _mm256_add_pd(all4(1.818357216161805012e-01),
+                                                                             _mm256_mul_pd(w, all4(1.479819860511658591e-01))))))));
+    const __m256d r = _mm256_add_pd(t2, t1);
+    const __m256d halfSquare = _mm256_mul_pd(_mm256_mul_pd(all4(0.5), f), f);
+    const __m256d logM = _mm256_sub_pd(f, _mm256_sub_pd(halfSquare, _mm256_mul_pd(s, _mm256_add_pd(halfSquare, r))));
+
+    const __m256d tail = _mm256_add_pd(_mm256_mul_pd(k, all4(3.69423907715893078616e-13)),
+                                       _mm256_mul_pd(logM, all4(4.34294481903251816668e-01)));
+    return _mm256_add_pd(_mm256_mul_pd(k, all4(3.01029995663611771306e-01)), tail);
+}
+
+// expPair on four lanes: the same operations in the same order, 2^k built per half in SSE2.
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d expQuad(__m256d x)
+{
+    const __m256d roundingShift = all4(6755399441055744.0);
+    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, all4(1.44269504088896338700e+00)), roundingShift);
+    const __m256d k = _mm256_sub_pd(shifted, roundingShift);
+    const __m256d hi = _mm256_sub_pd(x, _mm256_mul_pd(k, all4(6.93147180369123816490e-01)));
+    const __m256d lo = _mm256_mul_pd(k, all4(1.90821492927058770002e-10));
+    const __m256d r = _mm256_sub_pd(hi, lo);
+    const __m256d t = _mm256_mul_pd(r, r);
+    const __m256d p = _mm256_add_pd(
+        all4(1.66666666666666019037e-01),
+        _mm256_mul_pd(t, _mm256_add_pd(all4(-2.77777777770155933842e-03),
+                                       _mm256_mul_pd(t, _mm256_add_pd(all4(6.61375632143793436117e-05),
+                                                                      _mm256_mul_pd(t, _mm256_add_pd(all4(-1.65339022054652515390e-06),
+                                                                                                     _mm256_mul_pd(t, all4(4.13813679705723846039e-08)))))))));
+    const __m256d c = _mm256_sub_pd(r, _mm256_mul_pd(t, p));
+    const __m256d y = _mm256_sub_pd(
+        all4(1.0), _mm256_sub_pd(_mm256_sub_pd(lo, _mm256_div_pd(_mm256_mul_pd(r, c), _mm256_sub_pd(all4(2.0), c))), hi));
+
+    const __m128i bias = _mm_set_epi32(0, 1023, 0, 1023);
+    const __m128i shiftBits = _mm_castpd_si128(_mm_set1_pd(6755399441055744.0));
+    const __m128i kLow = _mm_sub_epi64(_mm_castpd_si128(_mm256_castpd256_pd128(shifted)), shiftBits);
+    const __m128i kHigh = _mm_sub_epi64(_mm_castpd_si128(_mm256_extractf128_pd(shifted, 1)), shiftBits);
+    const __m256d scale = _mm256_insertf128_pd(
+        _mm256_castpd128_pd256(_mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(kLow, bias), 52))),
+        _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(kHigh, bias), 52)), 1);
+    return _mm256_mul_pd(y, scale);
+}
+
+// atLeast on four lanes: the larger of x and the floor, the floor where x is NaN, as max does.
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d atLeastQuad(__m256d x, __m256d floor)
+{
+    return _mm256_max_pd(x, floor);
+}
+
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d limitGainDbQuad(__m256d db)
+{
+    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(db, all4(-24.0)), all4(24.0));
+    return _mm256_and_pd(_mm256_cmp_pd(db, db, _CMP_ORD_Q), clamped);
+}
+
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d ratioDbQuad(__m256d ratio)
+{
+    const __m256d above = _mm256_cmp_pd(ratio, all4(1.0), _CMP_GT_OQ);
+    const __m256d safe = select4(above, ratio, all4(1.0));
+    __m256d db = _mm256_and_pd(above, _mm256_mul_pd(all4(20.0), log10Quad(safe)));
+    const __m256d infinite = _mm256_cmp_pd(ratio, all4(1.7976931348623157e308), _CMP_GT_OQ);
+    if (_mm256_movemask_pd(infinite) != 0) {
+        double r[4], d[4];
+        _mm256_storeu_pd(r, ratio);
+        _mm256_storeu_pd(d, db);
+        for (int i = 0; i < 4; ++i)
+            if (!(r[i] <= 1.7976931348623157e308)) d[i] = detail::ratioDbExact(r[i]);
+        db = _mm256_loadu_pd(d);
+    }
+    return db;
+}
+
+}  // namespace VarnossQZ
