@@ -172,7 +172,7 @@ QZ.history = (function () {
     var lastY = -Infinity;
     [-12, -24, -48].forEach(function (db, i) {
       var y = Math.round(mid - level(db) * half);
-      if (y - lastY < 12 || y < 5) return;
+      if (y - lastY < 16 || y < 5) return;
       lastY = y;
       tag('\u2212' + (-db) + (i === 0 ? ' dB' : ''), y);
     });
