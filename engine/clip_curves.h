@@ -21,9 +21,11 @@ struct ClipShape {
     // dB the static curve takes off a level (>= 0); 0 below the knee, which most levels are.
     double clipReductionDb(double level) const
     {
-        if (!(level > knee * 0.999999999999) || !(level > 0.0)) return 0.0;
+        if (!reduces(level)) return 0.0;
         return reductionAboveKneeDb(level);
     }
+    // Whether the static curve takes anything off a level.
+    bool reduces(double level) const { return level > knee * 0.999999999999 && level > 0.0; }
     double reductionAboveKneeDb(double level) const;
 };
 

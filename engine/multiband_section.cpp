@@ -226,6 +226,7 @@ void MultibandSection::setWideInstructions(bool on)
     wide_ = on && processorHasAvx();
     detectionCrossover_.setWideInstructions(wide_);
     audioCrossover_.setWideInstructions(wide_);
+    linearCrossover_.setWideInstructions(wide_);
 }
 
 // Two bands (linked) or a band's two channels (unlinked) at a time.

@@ -322,7 +322,7 @@ void OutputClipper::processSettled(double* left, double* right, int count, bool 
                                           : boundInputsWide<false>(left, right, count, run_))
                                 : (stereo ? boundInputs<true>(left, right, count, run_)
                                           : boundInputs<false>(left, right, count, run_));
-    const bool curveActs = loudest > shape_.knee * 0.999999999999;
+    const bool curveActs = shape_.reduces(loudest);
     if (curveActs) {
         for (int i = 0; i < count; ++i) {
             double reduction = shape_.clipReductionDb(std::fabs(finiteOrZero(left[i])));
@@ -352,9 +352,7 @@ void OutputClipper::processSettled(double* left, double* right, int count, bool 
             right[i] = vR;
             reductionDb[i] = std::max(curveActs ? reductionDb[i] : 0.0, overshoot);
         }
-    } else if (curveActs) {
-        for (int i = 0; i < count; ++i) reductionDb[i] = std::max(reductionDb[i], 0.0);
-    } else {
+    } else if (!curveActs) {
         std::fill(reductionDb, reductionDb + count, 0.0);
     }
 }

@@ -960,6 +960,7 @@ void ShaperEngine::setWideInstructions(bool on) {
     wide = on && processorHasAvx();
     clipper.setWideInstructions(on);
     multibandSection.setWideInstructions(on);
+    spectralSplitter.setWideInstructions(on);
 }
 
 void ShaperEngine::setEditorOpen(bool open) {
