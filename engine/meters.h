@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/band_gains.h"
 #include "engine/hit_capture.h"
 #include "engine/meter_block.h"
 #include "engine/waveform_slices.h"
@@ -68,6 +69,15 @@ public:
     {
         report.bandBoost[band] = std::max(report.bandBoost[band], maxDb);
         report.bandCut[band] = std::min(report.bandCut[band], minDb);
+    }
+    // Each band's largest and smallest gain over both channels.
+    void bandExtremes(const BandGains& gains, int bands)
+    {
+        for (int b = 0; b < bands; ++b) {
+            const double t0 = gains.bands[b][0].totalDb;
+            const double t1 = gains.bands[b][1].totalDb;
+            bandExtremes(b, std::max(t0, t1), std::min(t0, t1));
+        }
     }
 
     const MeterReport& currentReport() const { return report; }

@@ -636,14 +636,7 @@ void ShaperEngine::bandsUpToMix(const double* alignedL, const double* alignedR, 
         if (spectral) spectralSplitter.processSample(in[0], in[1], dry[0], dry[1]);
         double sum[2], dryOut[2];
         section.splitAndSum(in, dry, sum, dryOut);
-        if (editor) {
-            const int bands = section.bandCount();
-            for (int b = 0; b < bands; ++b) {
-                const double t0 = gains.bands[b][0].totalDb;
-                const double t1 = gains.bands[b][1].totalDb;
-                meters.bandExtremes(b, std::max(t0, t1), std::min(t0, t1));
-            }
-        }
+        if (editor) meters.bandExtremes(gains, section.bandCount());
         c.dry[0][j] = dryOut[0];
         c.dry[1][j] = dryOut[1];
         c.wet[0][j] = sum[0];
@@ -792,14 +785,7 @@ int ShaperEngine::fullUpToClipper(const float* inL, const float* inR, int n, Blo
         c.bypass[1][j] = bR;
 
         // The band meters, with the band count as it is after this sample's fade step.
-        if (editorOpen && bandsCarry) {
-            const int bands = multibandSection.bandCount();
-            for (int b = 0; b < bands; ++b) {
-                const double t0 = bandGains.bands[b][0].totalDb;
-                const double t1 = bandGains.bands[b][1].totalDb;
-                meters.bandExtremes(b, std::max(t0, t1), std::min(t0, t1));
-            }
-        }
+        if (editorOpen && bandsCarry) meters.bandExtremes(bandGains, multibandSection.bandCount());
 
         if (path == EnginePath::Basic) return j + 1;
     }
