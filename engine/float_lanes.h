@@ -29,4 +29,26 @@ template <class V>
     std::memcpy(p, &v, sizeof v);
 }
 
+// Every lane x.
+template <class V>
+[[gnu::always_inline]] inline V splat(float x)
+{
+    V v;
+    for (int i = 0; i < lanesOf<V>; ++i)
+        v[i] = x;
+    return v;
+}
+
+// The even and the odd lanes of two vectors, one after the other.
+[[gnu::always_inline]] inline Four evens(Four lo, Four hi) { return __builtin_shufflevector(lo, hi, 0, 2, 4, 6); }
+[[gnu::always_inline]] inline Four odds(Four lo, Four hi) { return __builtin_shufflevector(lo, hi, 1, 3, 5, 7); }
+[[gnu::always_inline]] inline Eight evens(Eight lo, Eight hi)
+{
+    return __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+}
+[[gnu::always_inline]] inline Eight odds(Eight lo, Eight hi)
+{
+    return __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
 }  // namespace VarnossQZ

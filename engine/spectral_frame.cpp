@@ -11,26 +11,6 @@ namespace VarnossQZ {
 
 namespace {
 
-template <class V>
-[[gnu::always_inline]] inline V splat(float x)
-{
-    V v;
-    for (int i = 0; i < lanesOf<V>; ++i)
-        v[i] = x;
-    return v;
-}
-
-[[gnu::always_inline]] inline Four evens(Four lo, Four hi) { return __builtin_shufflevector(lo, hi, 0, 2, 4, 6); }
-[[gnu::always_inline]] inline Four odds(Four lo, Four hi) { return __builtin_shufflevector(lo, hi, 1, 3, 5, 7); }
-[[gnu::always_inline]] inline Eight evens(Eight lo, Eight hi)
-{
-    return __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
-}
-[[gnu::always_inline]] inline Eight odds(Eight lo, Eight hi)
-{
-    return __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
-}
-
 // Each value twice: the lower and the upper half of the lanes.
 [[gnu::always_inline]] inline Four lowerTwice(Four v) { return __builtin_shufflevector(v, v, 0, 0, 1, 1); }
 [[gnu::always_inline]] inline Four upperTwice(Four v) { return __builtin_shufflevector(v, v, 2, 2, 3, 3); }

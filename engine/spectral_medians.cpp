@@ -285,12 +285,6 @@ void runningMediansWide(const float* values, int count, int halfWidth, float* ou
 // The lanes' values are read from a transposed copy, a row of one value per lane for every step,
 // and their medians written to one the same way.
 
-template <class V>
-[[gnu::always_inline]] inline void loadRow(V& v, const float* p)
-{
-    std::memcpy(&v, p, sizeof v);
-}
-
 // Place i of a window that loses r and gains u; current is a[i], previous the kept value below.
 template <class V>
 [[gnu::always_inline]] inline void slidePlace(V* a, int i, V& current, V& previous, const V& r, const V& u)
@@ -308,14 +302,13 @@ template <class V>
 template <class V, int fixedWidth>
 [[gnu::always_inline]] inline void slideLanes(const float* rows, int runtimeWidth, int steps, float* medians)
 {
-    constexpr int lanes = static_cast<int>(sizeof(V) / sizeof(float));
+    constexpr int lanes = lanesOf<V>;
     const int width = fixedWidth ? fixedWidth : runtimeWidth;
     V a[kMaxLaneWindow];
     for (int i = 0; i < width; ++i)
         a[i] = V{} + INFINITY;
     for (int s = 0; s < width; ++s) {
-        V u;
-        loadRow(u, rows + lanes * s);
+        const V u = loadLanes<V>(rows + lanes * s);
         V previous = V{} - INFINITY;
         for (int i = 0; i < width; ++i) {
             const V old = a[i];
@@ -326,12 +319,11 @@ template <class V, int fixedWidth>
     }
     const int middle = width / 2;
     for (int s = 0;; ++s) {
-        std::memcpy(medians + lanes * s, &a[middle], sizeof(V));
+        storeLanes(medians + lanes * s, a[middle]);
         if (s + 1 == steps)
             break;
-        V r, u;
-        loadRow(r, rows + lanes * s);
-        loadRow(u, rows + lanes * (s + width));
+        const V r = loadLanes<V>(rows + lanes * s);
+        const V u = loadLanes<V>(rows + lanes * (s + width));
         V previous = V{} - INFINITY;
         V current = a[0];
         if constexpr (fixedWidth != 0) {
