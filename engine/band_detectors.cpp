@@ -114,14 +114,14 @@ void BandDetectors::stepEach(const double split[], int bands, bool linked, const
         peak_[lane(b, 0)] = peak_[lane(b, 1)] = 0.0;
     const int lanes = linked ? kMaxBands : kLanes;
     if (wide)
-        stepEnvelopesWide(0, lanes, threshold);
+        stepEnvelopesWide(lanes, threshold);
     else
-        stepEnvelopes(0, lanes, threshold);
+        stepEnvelopes(lanes, threshold);
 }
 
-void BandDetectors::stepEnvelopes(int first, int count, const double threshold[2])
+void BandDetectors::stepEnvelopes(int count, const double threshold[2])
 {
-    for (int i = first; i < first + count; i += 2) {
+    for (int i = 0; i < count; i += 2) {
         const __m128d peak = _mm_load_pd(peak_ + i);
         const __m128d rise = _mm_load_pd(rise_ + i);
         const __m128d fall = _mm_load_pd(fall_ + i);
@@ -136,9 +136,9 @@ void BandDetectors::stepEnvelopes(int first, int count, const double threshold[2
     }
 }
 
-__attribute__((target("avx"))) void BandDetectors::stepEnvelopesWide(int first, int count, const double threshold[2])
+__attribute__((target("avx"))) void BandDetectors::stepEnvelopesWide(int count, const double threshold[2])
 {
-    for (int i = first; i < first + count; i += 4)
+    for (int i = 0; i < count; i += 4)
         stepQuad(i, threshold[i / kMaxBands]);
 }
 

@@ -57,8 +57,9 @@ public:
 
 private:
     void stepEach(const double split[], int bands, bool linked, const double threshold[2], bool wide);
-    void stepEnvelopes(int first, int count, const double threshold[2]);
-    void stepEnvelopesWide(int first, int count, const double threshold[2]);
+    // The envelopes of lanes 0 .. count - 1.
+    void stepEnvelopes(int count, const double threshold[2]);
+    void stepEnvelopesWide(int count, const double threshold[2]);
     void stepLinkedWide(const double split[], int bands, const double threshold[2]);
     // The envelopes of lanes first .. first + 3.
     __attribute__((target("avx"), always_inline)) void stepQuad(int first, double threshold)
