@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 
 #include "engine/dsp_math.h"
@@ -175,6 +176,105 @@ __attribute__((target("avx"))) void BandDetectors::stepLinkedWide(const double s
             peak_[b] = 0.0;
     }
     stepQuad(0, threshold[0]);
+}
+
+void BandDetectors::stepBlock(const double* split, int stride, int n, int bands, bool linked,
+                              const double* const threshold[2], bool wide, double* fast, double* slow, double* hold)
+{
+    if (n <= 0)
+        return;
+    const int count = std::clamp(bands, 1, kMaxBands);
+    // Stage by stage: the levels, each window over the whole block, then the envelopes.
+    for (int b = 0; b < count; ++b) {
+        double* left = blockLevels_[lane(b, 0)];
+        double* right = blockLevels_[lane(b, 1)];
+        for (int j = 0; j < n; ++j) {
+            const __m128d level = levelPair(split + static_cast<std::ptrdiff_t>(j) * stride + 2 * b);
+            const double l = _mm_cvtsd_f64(level);
+            const double r = _mm_cvtsd_f64(_mm_unpackhi_pd(level, level));
+            if (linked) {
+                left[j] = l < r ? r : l;
+            } else {
+                left[j] = l;
+                right[j] = r;
+            }
+        }
+    }
+    const int lanes = linked ? kMaxBands : kLanes;
+    for (int i = 0; i < lanes; ++i) {
+        if (i % kMaxBands < count) {
+            windows_[i].pushBlock(blockLevels_[i], 1, n, blockPeaks_ + i, kLanes);
+        } else {
+            for (int j = 0; j < n; ++j)
+                blockPeaks_[j * kLanes + i] = 0.0;
+        }
+    }
+    for (int i = 0; i < lanes; ++i)
+        peak_[i] = blockPeaks_[(n - 1) * kLanes + i];
+    if (wide)
+        envelopesBlockWide(lanes, n, threshold, fast, slow, hold);
+    else
+        envelopesBlock(lanes, n, threshold, fast, slow, hold);
+}
+
+void BandDetectors::envelopesBlock(int lanes, int n, const double* const threshold[2], double* fastOut,
+                                   double* slowOut, double* holdOut)
+{
+    for (int i = 0; i < lanes; i += 2) {
+        const double* t = threshold[i / kMaxBands];
+        const __m128d rise = _mm_load_pd(rise_ + i);
+        const __m128d fall = _mm_load_pd(fall_ + i);
+        const __m128d attack = _mm_load_pd(attack_ + i);
+        const __m128d sustain = _mm_load_pd(sustain_ + i);
+        __m128d fast = _mm_load_pd(fast_ + i);
+        __m128d slow = _mm_load_pd(slow_ + i);
+        __m128d hold = _mm_load_pd(hold_ + i);
+        for (int j = 0; j < n; ++j) {
+            const __m128d peak = _mm_load_pd(blockPeaks_ + j * kLanes + i);
+            fast = envelopePair(fast, peak, rise, fall);
+            slow = envelopePair(slow, peak, attack, fall);
+            const __m128d transient = _mm_and_pd(_mm_cmpgt_pd(fast, _mm_mul_pd(slow, _mm_set1_pd(1.4125375446227544))),
+                                                 _mm_cmpge_pd(fast, _mm_set1_pd(t[j])));
+            hold = envelopePair(hold, peak, rise, selectPair(transient, rise, sustain));
+            _mm_storeu_pd(fastOut + j * kLanes + i, fast);
+            _mm_storeu_pd(slowOut + j * kLanes + i, slow);
+            _mm_storeu_pd(holdOut + j * kLanes + i, hold);
+        }
+        _mm_store_pd(fast_ + i, fast);
+        _mm_store_pd(slow_ + i, slow);
+        _mm_store_pd(hold_ + i, hold);
+    }
+}
+
+__attribute__((target("avx"))) void BandDetectors::envelopesBlockWide(int lanes, int n,
+                                                                     const double* const threshold[2],
+                                                                     double* fastOut, double* slowOut, double* holdOut)
+{
+    for (int i = 0; i < lanes; i += 4) {
+        const double* t = threshold[i / kMaxBands];
+        const __m256d rise = _mm256_load_pd(rise_ + i);
+        const __m256d fall = _mm256_load_pd(fall_ + i);
+        const __m256d attack = _mm256_load_pd(attack_ + i);
+        const __m256d sustain = _mm256_load_pd(sustain_ + i);
+        __m256d fast = _mm256_load_pd(fast_ + i);
+        __m256d slow = _mm256_load_pd(slow_ + i);
+        __m256d hold = _mm256_load_pd(hold_ + i);
+        for (int j = 0; j < n; ++j) {
+            const __m256d peak = _mm256_load_pd(blockPeaks_ + j * kLanes + i);
+            fast = envelopeQuad(fast, peak, rise, fall);
+            slow = envelopeQuad(slow, peak, attack, fall);
+            const __m256d transient = _mm256_and_pd(
+                _mm256_cmp_pd(fast, _mm256_mul_pd(slow, _mm256_set1_pd(1.4125375446227544)), _CMP_GT_OQ),
+                _mm256_cmp_pd(fast, _mm256_set1_pd(t[j]), _CMP_GE_OQ));
+            hold = envelopeQuad(hold, peak, rise, selectQuad(transient, rise, sustain));
+            _mm256_storeu_pd(fastOut + j * kLanes + i, fast);
+            _mm256_storeu_pd(slowOut + j * kLanes + i, slow);
+            _mm256_storeu_pd(holdOut + j * kLanes + i, hold);
+        }
+        _mm256_store_pd(fast_ + i, fast);
+        _mm256_store_pd(slow_ + i, slow);
+        _mm256_store_pd(hold_ + i, hold);
+    }
 }
 
 }  // namespace VarnossQZ

@@ -50,6 +50,13 @@ public:
             stepEach(split, bands, linked, threshold, wide);
     }
 
+    // step for n <= kMaxBlock samples in turn: split + j * stride holds sample j's bands and
+    // threshold[c][j] channel c's threshold for it. The lanes after sample j go to fast, slow
+    // and hold + j * kLanes (linked: lanes 0 .. 3, the others are left as they were).
+    static constexpr int kMaxBlock = 64;
+    void stepBlock(const double* split, int stride, int n, int bands, bool linked, const double* const threshold[2],
+                   bool wide, double* fast, double* slow, double* hold);
+
     const double* fastLanes() const { return fast_; }
     const double* slowLanes() const { return slow_; }
     const double* holdLanes() const { return hold_; }
@@ -61,6 +68,10 @@ private:
     void stepEnvelopes(int count, const double threshold[2]);
     void stepEnvelopesWide(int count, const double threshold[2]);
     void stepLinkedWide(const double split[], int bands, const double threshold[2]);
+    // The envelopes of lanes 0 .. lanes - 1 over a block from blockPeaks_, the states in registers.
+    void envelopesBlock(int lanes, int n, const double* const threshold[2], double* fast, double* slow, double* hold);
+    __attribute__((target("avx"))) void envelopesBlockWide(int lanes, int n, const double* const threshold[2],
+                                                            double* fast, double* slow, double* hold);
     // The envelopes of lanes first .. first + 3.
     __attribute__((target("avx"), always_inline)) void stepQuad(int first, double threshold)
     {
@@ -100,6 +111,9 @@ private:
     alignas(32) double fall_[kLanes] = {};
     alignas(32) double attack_[kLanes] = {};
     alignas(32) double sustain_[kLanes] = {};
+    // A block's levels lane by lane, and the windows' maxima sample by sample.
+    alignas(32) double blockLevels_[kLanes][kMaxBlock] = {};
+    alignas(32) double blockPeaks_[kMaxBlock * kLanes] = {};
 };
 
 }  // namespace VarnossQZ

@@ -11,6 +11,26 @@
 
 namespace VarnossQZ {
 
+namespace {
+
+// Both channels' weighted band sum side by side; a unit gain passes its band as it is. The
+// count is fixed so that the sum unrolls.
+template <int count>
+__attribute__((always_inline)) inline __m128d weightedSum(const double gains[][2], const double* bands)
+{
+    const __m128d one = _mm_set1_pd(1.0);
+    __m128d total = _mm_setzero_pd();
+    for (int b = 0; b < count; ++b) {
+        const __m128d g = _mm_loadu_pd(gains[b]);
+        const __m128d band = _mm_loadu_pd(bands + 2 * b);
+        const __m128d unit = _mm_cmpeq_pd(g, one);
+        total = _mm_add_pd(total, _mm_or_pd(_mm_and_pd(unit, band), _mm_andnot_pd(unit, _mm_mul_pd(band, g))));
+    }
+    return total;
+}
+
+}  // namespace
+
 int clampBandCount(int bandCount)
 {
     return std::clamp(bandCount, 2, kMaxBands);
@@ -145,36 +165,11 @@ void MultibandSection::detectBandsWith(const double detection[2], bool linked, c
 
     // Detectors first, then the gains of a channel's bands side by side. Bands beyond the
     // count have no amount.
-    // Resting ramps give the same amounts sample after sample; they are stepped again only
-    // once a target or the count may have changed.
-    const double* amountA = restingA_;
-    const double* amountS = restingS_;
-    bool anyAmount = anyAmountResting_;
     alignas(32) double movingA[kMaxBands];
     alignas(32) double movingS[kMaxBands];
-    if (!amountsResting_) {
-        std::fill(movingA, movingA + kMaxBands, 0.0);
-        std::fill(movingS, movingS + kMaxBands, 0.0);
-        bool resting = true;
-        for (int b = 0; b < bandCount_; ++b) {
-            movingA[b] = attackRamps_[b].next();
-            movingS[b] = sustainRamps_[b].next();
-            resting = resting && attackRamps_[b].resting() && sustainRamps_[b].resting();
-        }
-        const __m128d zero = _mm_setzero_pd();
-        const __m128d amountsSet = _mm_or_pd(
-            _mm_or_pd(_mm_cmpneq_pd(_mm_load_pd(movingA), zero), _mm_cmpneq_pd(_mm_load_pd(movingA + 2), zero)),
-            _mm_or_pd(_mm_cmpneq_pd(_mm_load_pd(movingS), zero), _mm_cmpneq_pd(_mm_load_pd(movingS + 2), zero)));
-        anyAmount = _mm_movemask_pd(amountsSet) != 0;
-        amountA = movingA;
-        amountS = movingS;
-        if (resting) {
-            std::memcpy(restingA_, movingA, sizeof restingA_);
-            std::memcpy(restingS_, movingS, sizeof restingS_);
-            anyAmountResting_ = anyAmount;
-            amountsResting_ = true;
-        }
-    }
+    const double* amountA;
+    const double* amountS;
+    bool anyAmount = nextAmounts(movingA, movingS, amountA, amountS);
     anyAmount = anyAmount || force;
     detectors_.step(bands, bandCount_, linked, gate, wide);
 
@@ -202,9 +197,43 @@ void MultibandSection::detectBandsWith(const double detection[2], bool linked, c
         }
         results_ = Results::Wide;
     } else {
-        computeGainsNarrow(linked, amountA, amountS, attackWeight, sustainWeight, force, out);
+        computeGainsNarrow(linked, amountA, amountS, attackWeight, sustainWeight, force, detectors_.fastLanes(),
+                           detectors_.slowLanes(), detectors_.holdLanes(), bandGain_, out);
         results_ = Results::Narrow;
     }
+}
+
+bool MultibandSection::nextAmounts(double movingA[], double movingS[], const double*& amountA,
+                                   const double*& amountS)
+{
+    // Resting ramps give the same amounts sample after sample; they are stepped again only
+    // once a target or the count may have changed.
+    amountA = restingA_;
+    amountS = restingS_;
+    if (amountsResting_)
+        return anyAmountResting_;
+    std::fill(movingA, movingA + kMaxBands, 0.0);
+    std::fill(movingS, movingS + kMaxBands, 0.0);
+    bool resting = true;
+    for (int b = 0; b < bandCount_; ++b) {
+        movingA[b] = attackRamps_[b].next();
+        movingS[b] = sustainRamps_[b].next();
+        resting = resting && attackRamps_[b].resting() && sustainRamps_[b].resting();
+    }
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d amountsSet = _mm_or_pd(
+        _mm_or_pd(_mm_cmpneq_pd(_mm_loadu_pd(movingA), zero), _mm_cmpneq_pd(_mm_loadu_pd(movingA + 2), zero)),
+        _mm_or_pd(_mm_cmpneq_pd(_mm_loadu_pd(movingS), zero), _mm_cmpneq_pd(_mm_loadu_pd(movingS + 2), zero)));
+    const bool anyAmount = _mm_movemask_pd(amountsSet) != 0;
+    amountA = movingA;
+    amountS = movingS;
+    if (resting) {
+        std::memcpy(restingA_, movingA, sizeof restingA_);
+        std::memcpy(restingS_, movingS, sizeof restingS_);
+        anyAmountResting_ = anyAmount;
+        amountsResting_ = true;
+    }
+    return anyAmount;
 }
 
 GainComputation MultibandSection::bandResult(int band, int channel) const
@@ -232,13 +261,11 @@ void MultibandSection::setWideInstructions(bool on)
 // Two bands (linked) or a band's two channels (unlinked) at a time.
 void MultibandSection::computeGainsNarrow(bool linked, const double amountA[], const double amountS[],
                                           const double attackWeight[2], const double sustainWeight[2], bool force,
-                                          BandGains& out)
+                                          const double* fastLanes, const double* slowLanes,
+                                          const double* holdLanes, double gains[][2], BandGains& out)
 {
     // The results go out as a whole only where the editor shows them.
     BandGains& results = narrowResults_;
-    const double* fastLanes = detectors_.fastLanes();
-    const double* slowLanes = detectors_.slowLanes();
-    const double* holdLanes = detectors_.holdLanes();
     if (linked) {
         for (int b = 0; b < bandCount_; b += 2) {
             const int next = b + 1 < bandCount_ ? b + 1 : b;
@@ -253,9 +280,9 @@ void MultibandSection::computeGainsNarrow(bool linked, const double amountA[], c
             computeTransientGainPairWithWeights(a, s, fast, slow, hold, wA, wS, 1e-12, force, g0, g1);
             results.bands[b][0] = results.bands[b][1] = g0;
             results.bands[next][0] = results.bands[next][1] = g1;
-            linearGains(g0.totalDb, g1.totalDb, bandGain_[b][0], bandGain_[next][0]);
-            bandGain_[b][1] = bandGain_[b][0];
-            bandGain_[next][1] = bandGain_[next][0];
+            linearGains(g0.totalDb, g1.totalDb, gains[b][0], gains[next][0]);
+            gains[b][1] = gains[b][0];
+            gains[next][1] = gains[next][0];
         }
     } else {
         for (int b = 0; b < bandCount_; ++b) {
@@ -267,7 +294,7 @@ void MultibandSection::computeGainsNarrow(bool linked, const double amountA[], c
             const double hold[2] = {holdLanes[left], holdLanes[right]};
             computeTransientGainPairWithWeights(a, s, fast, slow, hold, attackWeight, sustainWeight, 1e-12, force,
                                                 results.bands[b][0], results.bands[b][1]);
-            linearGains(results.bands[b][0].totalDb, results.bands[b][1].totalDb, bandGain_[b][0], bandGain_[b][1]);
+            linearGains(results.bands[b][0].totalDb, results.bands[b][1].totalDb, gains[b][0], gains[b][1]);
         }
     }
     out.summary[0] = summarizeBands(results, bandCount_, 0);
@@ -367,23 +394,174 @@ __attribute__((always_inline)) inline void MultibandSection::splitAndSumWith(con
             dryAllpass_.process(bandCount_ - 1, dryOut[0], dryOut[1]);
     }
 
-    // Both channels side by side; a unit gain passes its band as it is. The count is fixed per
-    // case so that the sum unrolls.
-    const auto sumBands = [&](auto count) __attribute__((always_inline)) {
-        const __m128d one = _mm_set1_pd(1.0);
-        __m128d total = _mm_setzero_pd();
-        for (int b = 0; b < decltype(count)::value; ++b) {
-            const __m128d g = _mm_loadu_pd(bandGain_[b]);
-            const __m128d band = _mm_loadu_pd(bands + 2 * b);
-            const __m128d unit = _mm_cmpeq_pd(g, one);
-            total = _mm_add_pd(total, _mm_or_pd(_mm_and_pd(unit, band), _mm_andnot_pd(unit, _mm_mul_pd(band, g))));
+    switch (bandCount_) {
+    case 2: _mm_storeu_pd(sum, weightedSum<2>(bandGain_, bands)); break;
+    case 3: _mm_storeu_pd(sum, weightedSum<3>(bandGain_, bands)); break;
+    default: _mm_storeu_pd(sum, weightedSum<kMaxBands>(bandGain_, bands)); break;
+    }
+}
+
+void MultibandSection::processChunk(const ChunkInput& in, int n, bool linked, const ThresholdLevels& levels,
+                                    const ChunkOutput& out)
+{
+    if (wide_)
+        processChunkWith<true>(in, n, linked, levels, out);
+    else
+        processChunkWith<false>(in, n, linked, levels, out);
+}
+
+void MultibandSection::splitDetection(int from, int to)
+{
+    for (int j = from; j < to; ++j)
+        detectionCrossover_.process(chunkDetection_ + 2 * j, chunkDetectionBands_ + j * kChunkBands);
+}
+
+template <bool wide>
+void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked, const ThresholdLevels& levels,
+                                        const ChunkOutput& out)
+{
+    n = std::min(n, kMaxChunk);
+    if (n <= 0)
+        return;
+
+    // Both splits' inputs with their fades.
+    for (int j = 0; j < n; ++j) {
+        double d[2] = {finiteOrZero(in.detection[0][j]), finiteOrZero(in.detection[1][j])};
+        if (detectionFade_ < fadeLength_) {
+            ++detectionFade_;
+            const double f = static_cast<double>(detectionFade_) / fadeLength_;
+            d[0] *= f;
+            d[1] *= f;
         }
-        _mm_storeu_pd(sum, total);
+        chunkDetection_[2 * j] = d[0];
+        chunkDetection_[2 * j + 1] = d[1];
+    }
+    for (int j = 0; j < n; ++j) {
+        double x[2] = {finiteOrZero(in.audio[0][j]), finiteOrZero(in.audio[1][j])};
+        double f = 1.0;
+        if (audioFade_ < fadeLength_) {
+            ++audioFade_;
+            f = static_cast<double>(audioFade_) / fadeLength_;
+            x[0] *= f;
+            x[1] *= f;
+        }
+        chunkFade_[j] = f;
+        chunkAudio_[2 * j] = x[0];
+        chunkAudio_[2 * j + 1] = x[1];
+    }
+
+    // While the inputs agree the audio bands are the detection bands; where they part, the audio
+    // split takes over the detection split's state from before that sample.
+    const bool share = splitsShared_ && phase_ == 0;
+    int parted = 0;
+    if (share) {
+        while (parted < n && std::memcmp(chunkAudio_ + 2 * parted, chunkDetection_ + 2 * parted, 2 * sizeof(double)) == 0)
+            ++parted;
+    }
+    splitDetection(0, parted);
+    if (share && parted < n) {
+        audioCrossover_.copyStateFrom(detectionCrossover_);
+        splitsShared_ = false;
+    }
+    splitDetection(parted, n);
+    sharedFresh_ = false;
+
+    if (!linked && wasLinked_)
+        detectors_.copyLeftToRight(bandCount_);
+    wasLinked_ = linked;
+
+    // A band counts as transient only while the full-band level reaches the threshold.
+    const int channels = linked ? 1 : 2;
+    for (int c = 0; c < channels; ++c)
+        for (int j = 0; j < n; ++j)
+            chunkGate_[c][j] = in.fastLevel[c][j] >= levels.level ? 0.0 : 1e300;
+    const double* const gates[2] = {chunkGate_[0], chunkGate_[channels - 1]};
+    constexpr int lanes = BandDetectors::kLanes;
+    detectors_.stepBlock(chunkDetectionBands_, kChunkBands, n, bandCount_, linked, gates, wide, chunkFast_,
+                         chunkSlow_, chunkHold_);
+
+    // The gains sample by sample.
+    resultsLinked_ = linked;
+    BandGains summaries;
+    for (int j = 0; j < n; ++j) {
+        alignas(32) double movingA[kMaxBands];
+        alignas(32) double movingS[kMaxBands];
+        const double* amountA;
+        const double* amountS;
+        double(*gains)[2] = chunkGains_[j];
+        if (!nextAmounts(movingA, movingS, amountA, amountS)) {
+            results_ = Results::None;
+            for (int b = 0; b < bandCount_; ++b)
+                gains[b][0] = gains[b][1] = 1.0;
+            for (int c = 0; c < 2; ++c)
+                out.attackGainDb[c][j] = out.sustainGainDb[c][j] = 0.0;
+            continue;
+        }
+        double attackWeight[2] = {0.0, 0.0};
+        double sustainWeight[2] = {0.0, 0.0};
+        for (int c = 0; c < channels; ++c) {
+            attackWeight[c] = kneeWeight(in.fastLevel[c][j], levels, 1e-12);
+            sustainWeight[c] = kneeWeight(in.holdLevel[c][j], levels, 1e-12);
+        }
+        const double* fast = chunkFast_ + j * lanes;
+        const double* slow = chunkSlow_ + j * lanes;
+        const double* hold = chunkHold_ + j * lanes;
+        if constexpr (wide) {
+            for (int c = 0; c < channels; ++c) {
+                const int first = BandDetectors::lane(0, c);
+                const BandQuadInput quad{amountA,         amountS,         fast + first,     slow + first,
+                                         hold + first,    attackWeight[c], sustainWeight[c]};
+                computeBandGainsQuad(quad, bandCount_, c, linked, 1e-12, false, wideResults_[c], summaries, gains);
+            }
+            results_ = Results::Wide;
+        } else {
+            computeGainsNarrow(linked, amountA, amountS, attackWeight, sustainWeight, false, fast, slow, hold, gains,
+                               summaries);
+            results_ = Results::Narrow;
+        }
+        for (int c = 0; c < 2; ++c) {
+            out.attackGainDb[c][j] = summaries.summary[c].attackGainDb;
+            out.sustainGainDb[c][j] = summaries.summary[c].sustainGainDb;
+        }
+    }
+    for (int b = 0; b < bandCount_; ++b) {
+        bandGain_[b][0] = chunkGains_[n - 1][b][0];
+        bandGain_[b][1] = chunkGains_[n - 1][b][1];
+    }
+
+    // The audio split, and the dry signal with the same phase or delay.
+    int ownFrom = 0;  // the first sample with bands of the audio split's own
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < n; ++j)
+            out.dry[c][j] = finiteOrZero(in.dry[c][j]) * chunkFade_[j];
+    if (phase_ == 1) {
+        for (int j = 0; j < n; ++j)
+            linearCrossover_.processSample(chunkAudio_ + 2 * j, chunkAudioBands_ + j * kChunkBands);
+        dryDelay_.processBlock(out.dry[0], out.dry[1], out.dry[0], out.dry[1], n);
+    } else {
+        ownFrom = share ? parted : 0;
+        for (int j = ownFrom; j < n; ++j)
+            audioCrossover_.process(chunkAudio_ + 2 * j, chunkAudioBands_ + j * kChunkBands);
+        for (int j = 0; j < n; ++j) {
+            if constexpr (wide)
+                dryAllpass_.processWide(bandCount_ - 1, out.dry[0][j], out.dry[1][j]);
+            else
+                dryAllpass_.process(bandCount_ - 1, out.dry[0][j], out.dry[1][j]);
+        }
+    }
+
+    const auto sumChunk = [&](auto count) __attribute__((always_inline)) {
+        for (int j = 0; j < n; ++j) {
+            const double* bands = (j < ownFrom ? chunkDetectionBands_ : chunkAudioBands_) + j * kChunkBands;
+            const __m128d total = weightedSum<decltype(count)::value>(chunkGains_[j], bands);
+            _mm_storel_pd(out.sum[0] + j, total);
+            _mm_storeh_pd(out.sum[1] + j, total);
+        }
     };
     switch (bandCount_) {
-    case 2: sumBands(std::integral_constant<int, 2>{}); break;
-    case 3: sumBands(std::integral_constant<int, 3>{}); break;
-    default: sumBands(std::integral_constant<int, kMaxBands>{}); break;
+    case 2: sumChunk(std::integral_constant<int, 2>{}); break;
+    case 3: sumChunk(std::integral_constant<int, 3>{}); break;
+    default: sumChunk(std::integral_constant<int, kMaxBands>{}); break;
     }
 }
 

@@ -36,6 +36,26 @@ public:
                      const double holdLevel[2], const ThresholdLevels& levels, bool force,
                      BandGains& out);
     static GainComputation summarizeBands(const BandGains& gains, int bandCount, int channel);
+
+    // Up to kMaxChunk samples at once with the editor closed: exactly what detectBands (without
+    // force) and splitAndSum give sample after sample, run stage by stage over the chunk. The
+    // outputs may be the audio and dry inputs.
+    static constexpr int kMaxChunk = BandDetectors::kMaxBlock;
+    struct ChunkInput {
+        const double* detection[2];
+        const double* fastLevel[2];  // the full-band detectors after each sample
+        const double* holdLevel[2];
+        const double* audio[2];  // what splitAndSum splits and the dry signal it aligns
+        const double* dry[2];
+    };
+    struct ChunkOutput {
+        double* sum[2];
+        double* dry[2];
+        double* attackGainDb[2];  // the summaries' attack and sustain gains, per channel
+        double* sustainGainDb[2];
+    };
+    void processChunk(const ChunkInput& in, int n, bool linked, const ThresholdLevels& levels,
+                      const ChunkOutput& out);
     // Once per sample: the weighted band sum and the dry signal aligned with it.
     void splitAndSum(const double in[2], const double dry[2], double sum[2], double dryOut[2]);
     void reset();
@@ -65,8 +85,17 @@ private:
                                                         double dryOut[2]);
     __attribute__((target("avx"))) void splitAndSumWide(const double in[2], const double dry[2], double sum[2],
                                                         double dryOut[2]);
+    template <bool wide>
+    void processChunkWith(const ChunkInput& in, int n, bool linked, const ThresholdLevels& levels,
+                          const ChunkOutput& out);
+    // The next sample's amounts: the resting ones, or the ramps stepped into moving*; whether any is set.
+    bool nextAmounts(double movingA[], double movingS[], const double*& amountA, const double*& amountS);
+    // The detection split of chunk samples from .. to - 1.
+    void splitDetection(int from, int to);
     void computeGainsNarrow(bool linked, const double amountA[], const double amountS[],
-                            const double attackWeight[2], const double sustainWeight[2], bool force, BandGains& out);
+                            const double attackWeight[2], const double sustainWeight[2], bool force,
+                            const double* fastLanes, const double* slowLanes, const double* holdLanes,
+                            double gains[][2], BandGains& out);
 
     // Where the last sample's band results are: none (no amounts: all 0), the four-lane
     // results per channel (linked: the left one's), or the two-lane ones.
@@ -110,6 +139,20 @@ private:
     int fadeLength_ = 240;
     int detectionFade_ = 0;
     int audioFade_ = 0;
+
+    // A chunk's stages: the split inputs side by side per sample, the bands as the splits give
+    // them per sample, the detector lanes per sample, the band gains per sample.
+    static constexpr int kChunkBands = 2 * kMaxBands;
+    alignas(32) double chunkDetection_[2 * kMaxChunk] = {};
+    alignas(32) double chunkAudio_[2 * kMaxChunk] = {};
+    double chunkFade_[kMaxChunk] = {};
+    alignas(32) double chunkDetectionBands_[kMaxChunk * kChunkBands] = {};
+    alignas(32) double chunkAudioBands_[kMaxChunk * kChunkBands] = {};
+    double chunkGate_[2][kMaxChunk] = {};
+    alignas(32) double chunkFast_[kMaxChunk * BandDetectors::kLanes] = {};
+    alignas(32) double chunkSlow_[kMaxChunk * BandDetectors::kLanes] = {};
+    alignas(32) double chunkHold_[kMaxChunk * BandDetectors::kLanes] = {};
+    alignas(32) double chunkGains_[kMaxChunk][kMaxBands][2] = {};
 };
 
 }  // namespace VarnossQZ

@@ -602,6 +602,45 @@ void ShaperEngine::bandsUpToMix(const double* alignedL, const double* alignedR, 
     const bool editor = editorOpen;
     const bool spectral = applied.spectral;
     const int k = unlinked ? 1 : 0;
+    if (!editor) {
+        // Stage by stage: the spectral split runs on the lookahead signal first, so the band
+        // split knows its whole chunk of audio before the detection runs.
+        const double* audio[2] = {c.lookahead[0], c.lookahead[1]};
+        const double* dry[2] = {c.lookahead[0], c.lookahead[1]};
+        if (spectral) {
+            for (int j = 0; j < n; ++j) {
+                double uL = c.lookahead[0][j], uR = c.lookahead[1][j], eL = uL, eR = uR;
+                spectralSplitter.processSample(uL, uR, eL, eR);
+                c.wet[0][j] = uL;
+                c.wet[1][j] = uR;
+                c.dry[0][j] = eL;
+                c.dry[1][j] = eR;
+            }
+            audio[0] = c.wet[0];
+            audio[1] = c.wet[1];
+            dry[0] = c.dry[0];
+            dry[1] = c.dry[1];
+        }
+        const MultibandSection::ChunkInput in{
+            {alignedL, alignedR}, {c.fast[0], c.fast[k]}, {c.hold[0], c.hold[k]}, {audio[0], audio[1]}, {dry[0], dry[1]}};
+        const MultibandSection::ChunkOutput out{
+            {c.wet[0], c.wet[1]}, {c.dry[0], c.dry[1]}, {c.g[0].attackGainDb, c.g[1].attackGainDb},
+            {c.g[0].sustainGainDb, c.g[1].sustainGainDb}};
+        section.processChunk(in, n, !unlinked, thresholdLevels, out);
+        // The summaries as the peaks show them: the larger of the channels.
+        if (unlinked) {
+            for (int j = 0; j < n; ++j) {
+                c.attackShown[j] = larger(c.g[0].attackGainDb[j], c.g[1].attackGainDb[j]);
+                c.sustainShown[j] = larger(c.g[0].sustainGainDb[j], c.g[1].sustainGainDb[j]);
+            }
+            keepLargest(c.attackShown, n, peaks.attackDb);
+            keepLargest(c.sustainShown, n, peaks.sustainDb);
+        } else {
+            keepLargest(c.g[0].attackGainDb, n, peaks.attackDb);
+            keepLargest(c.g[0].sustainGainDb, n, peaks.sustainDb);
+        }
+        return;
+    }
     const double* fast0 = c.fast[0];
     const double* fastK = c.fast[k];
     const double* hold0 = c.hold[0];

@@ -1,6 +1,7 @@
 #include "engine/sliding_maximum.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace VarnossQZ {
 
@@ -33,6 +34,28 @@ void SlidingMaximum::closeBlock()
     }
     position = 0;
     run = kNothing;
+}
+
+void SlidingMaximum::pushBlock(const double* values, int stride, int n, double* out, int outStride)
+{
+    double* const v = blocks.data();
+    const int length = length_;
+    double r = run;
+    int p = position;
+    for (int j = 0; j < n; ++j) {
+        const double value = values[static_cast<std::ptrdiff_t>(j) * stride];
+        r = r < value ? value : r;
+        const double older = v[p + 1];
+        v[p] = value;
+        out[static_cast<std::ptrdiff_t>(j) * outStride] = r < older ? older : r;
+        if (++p == length) {
+            closeBlock();
+            p = 0;
+            r = kNothing;
+        }
+    }
+    position = p;
+    run = r;
 }
 
 void SlidingMaximum::setLength(int n)

@@ -28,6 +28,10 @@ public:
         return result;
     }
 
+    // What push gives for values[j * stride], j < n, in turn, into out[j * outStride]; the
+    // positions stay in registers between the blocks' ends.
+    void pushBlock(const double* values, int stride, int n, double* out, int outStride);
+
     // A longer window only reaches back to values the shorter one still held.
     void setLength(int n);
     void reset();
