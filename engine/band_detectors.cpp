@@ -184,26 +184,24 @@ void BandDetectors::stepBlock(const double* split, int stride, int n, int bands,
     if (n <= 0)
         return;
     const int count = std::clamp(bands, 1, kMaxBands);
-    // Stage by stage: the levels, each window over the whole block, then the envelopes.
-    for (int b = 0; b < count; ++b) {
-        double* left = blockLevels_[lane(b, 0)];
-        double* right = blockLevels_[lane(b, 1)];
-        for (int j = 0; j < n; ++j) {
-            const __m128d level = levelPair(split + static_cast<std::ptrdiff_t>(j) * stride + 2 * b);
-            const double l = _mm_cvtsd_f64(level);
-            const double r = _mm_cvtsd_f64(_mm_unpackhi_pd(level, level));
-            if (linked) {
-                left[j] = l < r ? r : l;
-            } else {
-                left[j] = l;
-                right[j] = r;
-            }
-        }
-    }
+    // Stage by stage: the levels row by row, each window over its lane of the rows, then the
+    // envelopes.
+    if (wide)
+        levelRowsWide(split, stride, n, linked);
+    else
+        levelRows(split, stride, n, linked);
+    // Where a lane's level is in a row: unlinked as in the split; linked, the four-lane form
+    // has bands 0, 2, 1, 3.
+    const int rowLength = linked ? kMaxBands : kLanes;
+    const auto inRow = [&](int i) {
+        if (!linked)
+            return 2 * (i % kMaxBands) + i / kMaxBands;
+        return wide ? (i == 1 ? 2 : (i == 2 ? 1 : i)) : i;
+    };
     const int lanes = linked ? kMaxBands : kLanes;
     for (int i = 0; i < lanes; ++i) {
         if (i % kMaxBands < count) {
-            windows_[i].pushBlock(blockLevels_[i], 1, n, blockPeaks_ + i, kLanes);
+            windows_[i].pushBlock(levelRows_ + inRow(i), rowLength, n, blockPeaks_ + i, kLanes);
         } else {
             for (int j = 0; j < n; ++j)
                 blockPeaks_[j * kLanes + i] = 0.0;
@@ -215,6 +213,49 @@ void BandDetectors::stepBlock(const double* split, int stride, int n, int bands,
         envelopesBlockWide(lanes, n, threshold, fast, slow, hold);
     else
         envelopesBlock(lanes, n, threshold, fast, slow, hold);
+}
+
+void BandDetectors::levelRows(const double* split, int stride, int n, bool linked)
+{
+    for (int j = 0; j < n; ++j) {
+        const double* x = split + static_cast<std::ptrdiff_t>(j) * stride;
+        for (int b = 0; b < kMaxBands; b += 2) {
+            const __m128d low = levelPair(x + 2 * b);
+            const __m128d high = levelPair(x + 2 * b + 2);
+            if (linked) {
+                const __m128d left = _mm_unpacklo_pd(low, high);
+                const __m128d right = _mm_unpackhi_pd(low, high);
+                _mm_storeu_pd(levelRows_ + j * kMaxBands + b, selectPair(_mm_cmplt_pd(left, right), right, left));
+            } else {
+                _mm_storeu_pd(levelRows_ + j * kLanes + 2 * b, low);
+                _mm_storeu_pd(levelRows_ + j * kLanes + 2 * b + 2, high);
+            }
+        }
+    }
+}
+
+__attribute__((target("avx"))) void BandDetectors::levelRowsWide(const double* split, int stride, int n, bool linked)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
+    const __m256d bound = _mm256_set1_pd(kMaxDetectorLevel);
+    const auto level = [&](__m256d x) __attribute__((target("avx"), always_inline)) {
+        const __m256d magnitude = _mm256_andnot_pd(sign, x);
+        const __m256d finite = _mm256_cmp_pd(magnitude, largest, _CMP_LE_OQ);
+        return _mm256_min_pd(_mm256_and_pd(finite, magnitude), bound);
+    };
+    for (int j = 0; j < n; ++j) {
+        const double* x = split + static_cast<std::ptrdiff_t>(j) * stride;
+        const __m256d low = level(_mm256_loadu_pd(x));       // bands 0, 1: left, right
+        const __m256d high = level(_mm256_loadu_pd(x + 4));  // bands 2, 3
+        if (linked) {
+            _mm256_storeu_pd(levelRows_ + j * kMaxBands,
+                             select4Louder(_mm256_unpacklo_pd(low, high), _mm256_unpackhi_pd(low, high)));
+        } else {
+            _mm256_storeu_pd(levelRows_ + j * kLanes, low);
+            _mm256_storeu_pd(levelRows_ + j * kLanes + 4, high);
+        }
+    }
 }
 
 void BandDetectors::envelopesBlock(int lanes, int n, const double* const threshold[2], double* fastOut,

@@ -68,6 +68,9 @@ private:
     void stepEnvelopes(int count, const double threshold[2]);
     void stepEnvelopesWide(int count, const double threshold[2]);
     void stepLinkedWide(const double split[], int bands, const double threshold[2]);
+    // A block's levels into levelRows_, one row per sample: linked the louder channel of each band.
+    void levelRows(const double* split, int stride, int n, bool linked);
+    __attribute__((target("avx"))) void levelRowsWide(const double* split, int stride, int n, bool linked);
     // The envelopes of lanes 0 .. lanes - 1 over a block from blockPeaks_, the states in registers.
     void envelopesBlock(int lanes, int n, const double* const threshold[2], double* fast, double* slow, double* hold);
     __attribute__((target("avx"))) void envelopesBlockWide(int lanes, int n, const double* const threshold[2],
@@ -111,8 +114,8 @@ private:
     alignas(32) double fall_[kLanes] = {};
     alignas(32) double attack_[kLanes] = {};
     alignas(32) double sustain_[kLanes] = {};
-    // A block's levels lane by lane, and the windows' maxima sample by sample.
-    alignas(32) double blockLevels_[kLanes][kMaxBlock] = {};
+    // A block's levels and the windows' maxima, sample by sample.
+    alignas(32) double levelRows_[kMaxBlock * kLanes] = {};
     alignas(32) double blockPeaks_[kMaxBlock * kLanes] = {};
 };
 

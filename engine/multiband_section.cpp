@@ -489,7 +489,12 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
         const double* amountA;
         const double* amountS;
         double(*gains)[2] = chunkGains_[j];
-        if (!nextAmounts(movingA, movingS, amountA, amountS)) {
+        bool anyAmount = anyAmountResting_;
+        amountA = restingA_;
+        amountS = restingS_;
+        if (!amountsResting_)
+            anyAmount = nextAmounts(movingA, movingS, amountA, amountS);
+        if (!anyAmount) {
             results_ = Results::None;
             for (int b = 0; b < bandCount_; ++b)
                 gains[b][0] = gains[b][1] = 1.0;

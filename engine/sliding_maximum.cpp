@@ -42,13 +42,22 @@ void SlidingMaximum::pushBlock(const double* values, int stride, int n, double* 
     const int length = length_;
     double r = run;
     int p = position;
-    for (int j = 0; j < n; ++j) {
-        const double value = values[static_cast<std::ptrdiff_t>(j) * stride];
-        r = r < value ? value : r;
-        const double older = v[p + 1];
-        v[p] = value;
-        out[static_cast<std::ptrdiff_t>(j) * outStride] = r < older ? older : r;
-        if (++p == length) {
+    // Up to the end of the block under way at a time, so that the loop has no other exit.
+    for (int j = 0; j < n;) {
+        const int m = std::min(n - j, length - p);
+        const double* in = values + static_cast<std::ptrdiff_t>(j) * stride;
+        double* to = out + static_cast<std::ptrdiff_t>(j) * outStride;
+        double* at = v + p;
+        for (int k = 0; k < m; ++k) {
+            const double value = in[static_cast<std::ptrdiff_t>(k) * stride];
+            r = r < value ? value : r;
+            const double older = at[k + 1];
+            at[k] = value;
+            to[static_cast<std::ptrdiff_t>(k) * outStride] = r < older ? older : r;
+        }
+        j += m;
+        p += m;
+        if (p == length) {
             closeBlock();
             p = 0;
             r = kNothing;
