@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "engine/dsp_math.h"
 #include "engine/processor_features.h"
@@ -84,6 +85,70 @@ TEST(BandDetectors, EveryLaneIsItsOwnTransientDetector)
                             << wide << " " << bands << " sample " << n << " band " << b << " channel " << c;
                         ASSERT_EQ(bits(got.slow()), bits(b < bands ? want.slow() : 0.0)) << n << " " << b << " " << c;
                         ASSERT_EQ(bits(got.hold()), bits(b < bands ? want.hold() : 0.0)) << n << " " << b << " " << c;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Blocks of any size against the same detectors sample by sample: every lane after every
+// sample, linked and unlinked, every band count, both encodings.
+TEST(BandDetectors, BlocksAreStepsInTurn)
+{
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr int kStride = 2 * kMaxBands;
+    constexpr int kLength = 3000;
+    std::vector<double> split(static_cast<std::size_t>(kLength) * kStride);
+    std::vector<double> thresholds[2];
+    unsigned seed = 3;
+    for (std::size_t i = 0; i < split.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double u = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+        split[i] = (i / kStride / 400) % 2 == 0 ? u * (1 + i % kStride) : u * 1e-4;
+        if (seed % 307 == 0) split[i] = kNaN;
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < kLength; ++n) thresholds[c].push_back((n / (500 + 300 * c)) % 2 == 0 ? 0.0 : 1e300);
+
+    for (bool wide : {false, true}) {
+        if (wide && !VarnossQZ::processorHasAvx()) continue;
+        for (int bands = 2; bands <= kMaxBands; ++bands) {
+            for (int block : {1, 7, 64}) {
+                BandDetectors single, blocked;
+                for (BandDetectors* d : {&single, &blocked}) {
+                    d->prepare(48000.0);
+                    for (int b = 0; b < kMaxBands; ++b) d->setTimes(b, 1.0 + 4 * b, 50.0 + 40 * b, 20 + 90 * b);
+                }
+                double fast[BandDetectors::kMaxBlock * BandDetectors::kLanes];
+                double slow[BandDetectors::kMaxBlock * BandDetectors::kLanes];
+                double hold[BandDetectors::kMaxBlock * BandDetectors::kLanes];
+                bool wasLinked = true;
+                for (int i = 0; i < kLength;) {
+                    const bool linked = i < 1000 || i >= 2000;
+                    const int n = std::min({block, kLength - i, i < 1000 ? 1000 - i : (i < 2000 ? 2000 - i : kLength)});
+                    if (!linked && wasLinked) {
+                        single.copyLeftToRight(bands);
+                        blocked.copyLeftToRight(bands);
+                    }
+                    wasLinked = linked;
+                    const double* const threshold[2] = {&thresholds[0][i], &thresholds[1][i]};
+                    blocked.stepBlock(&split[static_cast<std::size_t>(i) * kStride], kStride, n, bands, linked,
+                                      threshold, wide, fast, slow, hold);
+                    for (int j = 0; j < n; ++j, ++i) {
+                        const double t[2] = {thresholds[0][i], thresholds[1][i]};
+                        single.step(&split[static_cast<std::size_t>(i) * kStride], bands, linked, t, wide);
+                        for (int lane = 0; lane < (linked ? kMaxBands : BandDetectors::kLanes); ++lane) {
+                            const int at = j * BandDetectors::kLanes + lane;
+                            ASSERT_EQ(bits(fast[at]), bits(single.fastLanes()[lane]))
+                                << wide << " bands " << bands << " block " << block << " sample " << i << " lane " << lane;
+                            ASSERT_EQ(bits(slow[at]), bits(single.slowLanes()[lane])) << i << " " << lane;
+                            ASSERT_EQ(bits(hold[at]), bits(single.holdLanes()[lane])) << i << " " << lane;
+                        }
+                    }
+                    for (int lane = 0; lane < BandDetectors::kLanes; ++lane) {
+                        ASSERT_EQ(bits(blocked.fastLanes()[lane]), bits(single.fastLanes()[lane])) << i << " " << lane;
+                        ASSERT_EQ(bits(blocked.holdLanes()[lane]), bits(single.holdLanes()[lane])) << i << " " << lane;
                     }
                 }
             }

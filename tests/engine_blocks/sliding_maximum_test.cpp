@@ -135,4 +135,33 @@ TEST(SlidingMaximum, CopyStateBetweenDifferentRingsDoesNothing)
     EXPECT_EQ(b.push(0.0), 1.0);
 }
 
+// Blocks of any size, strided values and results, across block ends and length changes:
+// exactly what push gives value by value.
+TEST(SlidingMaximum, PushBlockIsPushValueByValue)
+{
+    const std::vector<double> x = blocktest::noise(6000, 1.0, 11u);
+    for (int block : {1, 2, 7, 64, 333}) {
+        SlidingMaximum single, blocked;
+        single.prepare(200);
+        blocked.prepare(200);
+        std::vector<double> out(2 * static_cast<std::size_t>(block));
+        int turn = 0;
+        for (std::size_t i = 0; i < x.size();) {
+            if (turn++ % 5 == 0) {
+                const int length = 1 + static_cast<int>(i * 7 % 190);
+                single.setLength(length);
+                blocked.setLength(length);
+            }
+            const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(block), (x.size() - i) / 2));
+            if (n == 0) break;
+            // Every other value, results every other slot.
+            blocked.pushBlock(x.data() + i, 2, n, out.data(), 2);
+            for (int j = 0; j < n; ++j)
+                ASSERT_EQ(out[2 * static_cast<std::size_t>(j)], single.push(x[i + 2 * static_cast<std::size_t>(j)]))
+                    << "block " << block << " value " << i + 2 * static_cast<std::size_t>(j);
+            i += 2 * static_cast<std::size_t>(n);
+        }
+    }
+}
+
 }  // namespace
