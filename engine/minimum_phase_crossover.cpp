@@ -208,6 +208,16 @@ __attribute__((target("avx"))) void StereoSectionCascade::processWide(int count,
     _mm_storeh_pd(&right, x);
 }
 
+void StereoSectionCascade::processBlock(int count, double* left, double* right, int n, bool wide)
+{
+    for (int j = 0; j < n; ++j) {
+        if (wide)
+            processWide(count, left[j], right[j]);
+        else
+            process(count, left[j], right[j]);
+    }
+}
+
 void StereoSectionCascade::reset()
 {
     for (Pair& p : sections_)
@@ -238,6 +248,12 @@ void MinimumPhaseCrossover::process(const double in[2], double out[])
         }
     }
     current_ ^= 1;
+}
+
+void MinimumPhaseCrossover::processBlock(const double* in, int n, double* out, int stride)
+{
+    for (int j = 0; j < n; ++j)
+        process(in + 2 * j, out + j * stride);
 }
 
 void MinimumPhaseCrossover::processSplits(__m128d x, const States& from, States& to, double out[])

@@ -50,6 +50,9 @@ public:
     void process(int count, double& left, double& right);
     // The same in the AVX encoding, for processors that have it.
     __attribute__((target("avx"))) void processWide(int count, double& left, double& right);
+    // The first `count` sections over n samples of both channels, in place; exactly n calls of
+    // process (wide false) or processWide (wide true).
+    void processBlock(int count, double* left, double* right, int n, bool wide);
     void reset();
 
 private:
@@ -73,6 +76,10 @@ public:
     void setSampleRate(double sampleRate);
     // One stereo sample in; out[2 * band + channel] for bandCount bands, lowest first.
     void process(const double in[2], double out[]);
+    // n stereo samples: in[2 j] left, in[2 j + 1] right; sample j's bands go to
+    // out[j * stride + 2 * band + channel] (stride >= 2 * bandCount). Exactly n calls of process,
+    // including the states from before the last sample (copyStateBeforeLastSampleFrom).
+    void processBlock(const double* in, int n, double* out, int stride);
     void reset();
     // Takes over the states of the sections the other crossover's band count uses.
     void copyStateFrom(const MinimumPhaseCrossover& other);
