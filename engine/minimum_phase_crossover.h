@@ -65,7 +65,14 @@ private:
         alignas(16) double s1[2] = {0.0, 0.0};
         alignas(16) double s2[2] = {0.0, 0.0};
     };
+    template <int count>
+    void processBlockNarrow(double* left, double* right, int n);
+    template <int count>
+    __attribute__((target("avx"))) void processBlockWide(double* left, double* right, int n);
+
     Pair sections_[kMaxSections];
+    // Bit i: section i is an allpass form (b2 exactly 1), which the block forms rely on.
+    unsigned allpassForms_ = 0;
 };
 
 class MinimumPhaseCrossover {
@@ -126,6 +133,10 @@ private:
     void processSplits(__m128d x, const States& from, States& to, double out[]);
     template <int crossovers>
     __attribute__((target("avx"))) void processSplitsWide(__m128d x, const States& from, States& to, double out[]);
+    template <int crossovers>
+    void processBlockNarrow(const double* in, int n, double* out, int stride);
+    template <int crossovers>
+    __attribute__((target("avx"))) void processBlockWide(const double* in, int n, double* out, int stride);
     void copyStates(const States& from, int crossovers);
 
     void designSections();
@@ -143,6 +154,9 @@ private:
     States states_[2];
     int current_ = 0;
     bool wide_ = false;
+    // The sections in use come from designCrossoverSection (b2 equal to b0, or 1 for the
+    // allpass), which the block forms rely on; not so before the first design.
+    bool designed_ = false;
 };
 
 }  // namespace VarnossQZ
