@@ -1,4 +1,5 @@
-// Cost per stereo sample of the output clipper and of the detector stage.
+// Cost per stereo sample of the output clipper, the detector stage, the minimum-phase split and
+// the dry allpass.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,7 @@
 
 #include "engine/dsp_math.h"
 #include "engine/gain_computation.h"
+#include "engine/minimum_phase_crossover.h"
 #include "engine/output_clipper.h"
 #include "engine/transient_detector.h"
 
@@ -98,8 +100,92 @@ void BM_OutputClipperBlock(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
+// range(0): bands; range(1): 1 for the AVX path (where the processor has it); range(2): 0 for one
+// process call per sample, else the block form in chunks of that many samples.
+void BM_MinimumPhaseSplit(benchmark::State& state)
+{
+    const int bands = static_cast<int>(state.range(0));
+    const int chunk = static_cast<int>(state.range(2));
+    MinimumPhaseCrossover split;
+    split.setSampleRate(48000.0);
+    const double freqs[7] = {120, 800, 3000, 6000, 9000, 12000, 16000};
+    split.design(bands, freqs);
+    split.setWideInstructions(state.range(1) != 0);
+    const std::vector<double> left = noise(kBlock, 0.5, 5u);
+    const std::vector<double> right = noise(kBlock, 0.5, 6u);
+    std::vector<double> in(2 * kBlock);
+    for (int i = 0; i < kBlock; ++i) {
+        in[static_cast<std::size_t>(2 * i)] = left[static_cast<std::size_t>(i)];
+        in[static_cast<std::size_t>(2 * i + 1)] = right[static_cast<std::size_t>(i)];
+    }
+    std::vector<double> out(static_cast<std::size_t>(kBlock * 2 * bands));
+    for (auto _ : state) {
+        if (chunk == 0) {
+            for (int i = 0; i < kBlock; ++i)
+                split.process(in.data() + 2 * i, out.data() + 2 * bands * i);
+        } else {
+            for (int i = 0; i < kBlock; i += chunk)
+                split.processBlock(in.data() + 2 * i, chunk, out.data() + 2 * bands * i, 2 * bands);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(split.wideInstructions() ? "AVX" : "SSE2");
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// range(0): sections; range(1): 1 for the AVX path; range(2) as above.
+void BM_DryAllpass(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const bool wide = state.range(1) != 0 && MinimumPhaseCrossover().wideInstructions();
+    const int chunk = static_cast<int>(state.range(2));
+    StereoSectionCascade cascade;
+    const double freqs[7] = {120, 800, 3000, 6000, 9000, 12000, 16000};
+    for (int i = 0; i < count; ++i)
+        cascade.setSection(i, designCrossoverSection(2, freqs[i], 48000.0));
+    const std::vector<double> left = noise(kBlock, 0.5, 7u);
+    const std::vector<double> right = noise(kBlock, 0.5, 8u);
+    std::vector<double> l(kBlock), r(kBlock);
+    for (auto _ : state) {
+        l = left;
+        r = right;
+        if (chunk == 0) {
+            for (int i = 0; i < kBlock; ++i) {
+                if (wide)
+                    cascade.processWide(count, l[static_cast<std::size_t>(i)], r[static_cast<std::size_t>(i)]);
+                else
+                    cascade.process(count, l[static_cast<std::size_t>(i)], r[static_cast<std::size_t>(i)]);
+            }
+        } else {
+            for (int i = 0; i < kBlock; i += chunk)
+                cascade.processBlock(count, l.data() + i, r.data() + i, chunk, wide);
+        }
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+    state.SetLabel(wide ? "AVX" : "SSE2");
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
 }  // namespace
 
+BENCHMARK(BM_MinimumPhaseSplit)
+    ->ArgNames({"bands", "avx", "chunk"})
+    ->Args({4, 1, 0})
+    ->Args({4, 1, 64})
+    ->Args({4, 0, 0})
+    ->Args({4, 0, 64})
+    ->Args({2, 1, 64})
+    ->Args({3, 1, 64})
+    ->Args({8, 1, 64});
+BENCHMARK(BM_DryAllpass)
+    ->ArgNames({"sections", "avx", "chunk"})
+    ->Args({3, 1, 0})
+    ->Args({3, 1, 64})
+    ->Args({3, 0, 0})
+    ->Args({3, 0, 64})
+    ->Args({1, 1, 64})
+    ->Args({7, 1, 64});
 BENCHMARK(BM_OutputClipper)
     ->ArgNames({"rate", "mode", "amp%"})
     ->Args({48000, 1, 50})

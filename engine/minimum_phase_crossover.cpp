@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "engine/dsp_math.h"
 #include "engine/processor_features.h"
@@ -73,6 +74,55 @@ __attribute__((target("avx"), always_inline)) inline __m256d processWideInto(con
                                                _mm256_mul_pd(_mm256_load_pd(c.a2), y))));
     return y;
 }
+
+// processSection on the lanes of a register with the states in registers. Low- and high-pass
+// sections have b2 equal to b0, so one product serves both; allpasses have b2 = 1, so b2 x is
+// x itself. sign and floor are -0 and 1e-30 in every lane.
+template <bool allpass, class Coefficients>
+__attribute__((always_inline)) inline __m128d stepStereo(const Coefficients& c, int lane, __m128d& s1, __m128d& s2,
+                                                         __m128d x, __m128d sign, __m128d floor)
+{
+    const auto flush = [&](__m128d v) __attribute__((always_inline)) {
+        return _mm_and_pd(_mm_cmpge_pd(_mm_andnot_pd(sign, v), floor), v);
+    };
+    const __m128d bx = _mm_mul_pd(_mm_load_pd(c.b0 + lane), x);
+    const __m128d y = _mm_add_pd(bx, s1);
+    s1 = flush(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b1 + lane), x), _mm_mul_pd(_mm_load_pd(c.a1 + lane), y)),
+                          s2));
+    s2 = flush(_mm_sub_pd(allpass ? x : bx, _mm_mul_pd(_mm_load_pd(c.a2 + lane), y)));
+    return y;
+}
+
+template <bool allpass, class Coefficients>
+__attribute__((always_inline)) inline __m128d stepStereo(const Coefficients& c, int lane, __m128d& s1, __m128d& s2,
+                                                         __m128d x)
+{
+    return stepStereo<allpass>(c, lane, s1, s2, x, _mm_set1_pd(-0.0), _mm_set1_pd(1e-30));
+}
+
+// The same on four lanes.
+template <bool allpass, class Coefficients>
+__attribute__((target("avx"), always_inline)) inline __m256d stepWide(const Coefficients& c, __m256d& s1, __m256d& s2,
+                                                                      __m256d x, __m256d sign, __m256d floor)
+{
+    const auto flush = [&](__m256d v) __attribute__((target("avx"), always_inline)) {
+        return _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, v), floor, _CMP_GE_OQ), v);
+    };
+    const __m256d bx = _mm256_mul_pd(_mm256_load_pd(c.b0), x);
+    const __m256d y = _mm256_add_pd(bx, s1);
+    s1 = flush(_mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(c.b1), x),
+                                           _mm256_mul_pd(_mm256_load_pd(c.a1), y)), s2));
+    s2 = flush(_mm256_sub_pd(allpass ? x : bx, _mm256_mul_pd(_mm256_load_pd(c.a2), y)));
+    return y;
+}
+
+// Coefficients of two sections side by side, section a in lanes 0, 1 and b in lanes 2, 3.
+struct SectionPairCoefficients {
+    alignas(32) double b0[4];
+    alignas(32) double b1[4];
+    alignas(32) double a1[4];
+    alignas(32) double a2[4];
+};
 
 template <class Stereo>
 void spread(const SectionCoefficients& c, Stereo& s, int lane = 0)
@@ -164,6 +214,7 @@ void MinimumPhaseCrossover::design(int bandCount, const double* frequencies)
 
 void MinimumPhaseCrossover::designSections()
 {
+    designed_ = true;
     for (int i = 0; i < bandCount_ - 1; ++i) {
         lowPass_[i] = designCrossoverSection(0, frequencies_[i], sampleRate_);
         highPass_[i] = designCrossoverSection(1, frequencies_[i], sampleRate_);
@@ -186,8 +237,13 @@ void MinimumPhaseCrossover::setSampleRate(double sampleRate)
 
 void StereoSectionCascade::setSection(int index, const SectionCoefficients& coefficients)
 {
-    if (index >= 0 && index < kMaxSections)
-        spread(coefficients, sections_[index]);
+    if (index < 0 || index >= kMaxSections)
+        return;
+    spread(coefficients, sections_[index]);
+    if (coefficients.b2 == 1.0)
+        allpassForms_ |= 1u << index;
+    else
+        allpassForms_ &= ~(1u << index);
 }
 
 void StereoSectionCascade::process(int count, double& left, double& right)
@@ -206,6 +262,147 @@ __attribute__((target("avx"))) void StereoSectionCascade::processWide(int count,
         x = processStereo(sections_[i], sections_[i], x);
     _mm_storel_pd(&left, x);
     _mm_storeh_pd(&right, x);
+}
+
+void StereoSectionCascade::processBlock(int count, double* left, double* right, int n, bool wide)
+{
+    const int k = std::min(count, kMaxSections);
+    if (n <= 0 || k <= 0)
+        return;
+    const unsigned used = (1u << k) - 1;
+    if ((allpassForms_ & used) != used) {
+        for (int j = 0; j < n; ++j) {
+            if (wide)
+                processWide(k, left[j], right[j]);
+            else
+                process(k, left[j], right[j]);
+        }
+        return;
+    }
+    using Block = void (StereoSectionCascade::*)(double*, double*, int);
+    static constexpr Block narrow[] = {
+        &StereoSectionCascade::processBlockNarrow<1>, &StereoSectionCascade::processBlockNarrow<2>,
+        &StereoSectionCascade::processBlockNarrow<3>, &StereoSectionCascade::processBlockNarrow<4>,
+        &StereoSectionCascade::processBlockNarrow<5>, &StereoSectionCascade::processBlockNarrow<6>,
+        &StereoSectionCascade::processBlockNarrow<7>};
+    static constexpr Block wideForms[] = {
+        &StereoSectionCascade::processBlockWide<1>, &StereoSectionCascade::processBlockWide<2>,
+        &StereoSectionCascade::processBlockWide<3>, &StereoSectionCascade::processBlockWide<4>,
+        &StereoSectionCascade::processBlockWide<5>, &StereoSectionCascade::processBlockWide<6>,
+        &StereoSectionCascade::processBlockWide<7>};
+    (this->*(wide ? wideForms : narrow)[k - 1])(left, right, n);
+}
+
+template <int count>
+void StereoSectionCascade::processBlockNarrow(double* left, double* right, int n)
+{
+    __m128d s1[count], s2[count];
+#pragma GCC unroll 8
+    for (int i = 0; i < count; ++i) {
+        s1[i] = _mm_load_pd(sections_[i].s1);
+        s2[i] = _mm_load_pd(sections_[i].s2);
+    }
+    for (int j = 0; j < n; ++j) {
+        __m128d x = _mm_set_pd(right[j], left[j]);
+#pragma GCC unroll 8
+        for (int i = 0; i < count; ++i)
+            x = stepStereo<true>(sections_[i], 0, s1[i], s2[i], x);
+        _mm_storel_pd(left + j, x);
+        _mm_storeh_pd(right + j, x);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < count; ++i) {
+        _mm_store_pd(sections_[i].s1, s1[i]);
+        _mm_store_pd(sections_[i].s2, s2[i]);
+    }
+}
+
+// Two sections share a register by working on different samples: at step t section k takes
+// sample t - k, so section 2g + 1 takes what section 2g gave one step before. The first and
+// last steps of a block leave the states of the sections without a sample as they are.
+template <int count>
+__attribute__((target("avx"))) void StereoSectionCascade::processBlockWide(double* left, double* right, int n)
+{
+    constexpr int pairs = count / 2;
+    constexpr int slots = pairs > 0 ? pairs : 1;
+    constexpr bool single = count % 2 != 0;
+    SectionPairCoefficients c[slots];
+    __m256d s1[slots], s2[slots], y[slots];
+#pragma GCC unroll 4
+    for (int g = 0; g < pairs; ++g) {
+        const Pair& a = sections_[2 * g];
+        const Pair& b = sections_[2 * g + 1];
+        for (int lane = 0; lane < 2; ++lane) {
+            c[g].b0[lane] = a.b0[lane];
+            c[g].b1[lane] = a.b1[lane];
+            c[g].a1[lane] = a.a1[lane];
+            c[g].a2[lane] = a.a2[lane];
+            c[g].b0[lane + 2] = b.b0[lane];
+            c[g].b1[lane + 2] = b.b1[lane];
+            c[g].a1[lane + 2] = b.a1[lane];
+            c[g].a2[lane + 2] = b.a2[lane];
+        }
+        s1[g] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(a.s1)), _mm_load_pd(b.s1), 1);
+        s2[g] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(a.s2)), _mm_load_pd(b.s2), 1);
+        y[g] = _mm256_setzero_pd();
+    }
+    Pair& last = sections_[count - 1];
+    __m128d t1 = _mm_load_pd(last.s1);
+    __m128d t2 = _mm_load_pd(last.s2);
+
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d floor = _mm256_set1_pd(1e-30);
+    const auto active = [n](int t, int section) { return t - section >= 0 && t - section < n; };
+    const auto step = [&](int t, auto full) __attribute__((target("avx"), always_inline)) {
+        const __m128d x = full || t < n ? _mm_set_pd(right[t], left[t]) : _mm_setzero_pd();
+        __m128d ys = _mm_setzero_pd();
+        if constexpr (single) {
+            const __m128d in = pairs > 0 ? _mm256_extractf128_pd(y[slots - 1], 1) : x;
+            if (full || active(t, count - 1))
+                ys = stepStereo<true>(last, 0, t1, t2, in, _mm256_castpd256_pd128(sign), _mm256_castpd256_pd128(floor));
+        }
+#pragma GCC unroll 4
+        for (int g = pairs - 1; g >= 0; --g) {
+            const __m256d in = g == 0 ? _mm256_permute2f128_pd(_mm256_castpd128_pd256(x), y[0], 0x20)
+                                      : _mm256_permute2f128_pd(y[g > 0 ? g - 1 : 0], y[g], 0x21);
+            if (full) {
+                y[g] = stepWide<true>(c[g], s1[g], s2[g], in, sign, floor);
+            } else {
+                __m256d n1 = s1[g], n2 = s2[g];
+                y[g] = stepWide<true>(c[g], n1, n2, in, sign, floor);
+                const long long low = active(t, 2 * g) ? -1 : 0;
+                const long long high = active(t, 2 * g + 1) ? -1 : 0;
+                const __m256d keep = _mm256_castsi256_pd(_mm256_set_epi64x(high, high, low, low));
+                s1[g] = _mm256_blendv_pd(s1[g], n1, keep);
+                s2[g] = _mm256_blendv_pd(s2[g], n2, keep);
+            }
+        }
+        const int o = t - (count - 1);
+        if (full || (o >= 0 && o < n)) {
+            const __m128d r = single ? ys : _mm256_extractf128_pd(y[slots - 1], 1);
+            _mm_storel_pd(left + o, r);
+            _mm_storeh_pd(right + o, r);
+        }
+    };
+    int t = 0;
+    for (; t < count - 1; ++t)
+        step(t, std::false_type{});
+    for (; t < n; ++t)
+        step(t, std::true_type{});
+    for (; t < n + count - 1; ++t)
+        step(t, std::false_type{});
+
+#pragma GCC unroll 4
+    for (int g = 0; g < pairs; ++g) {
+        _mm_store_pd(sections_[2 * g].s1, _mm256_castpd256_pd128(s1[g]));
+        _mm_store_pd(sections_[2 * g].s2, _mm256_castpd256_pd128(s2[g]));
+        _mm_store_pd(sections_[2 * g + 1].s1, _mm256_extractf128_pd(s1[g], 1));
+        _mm_store_pd(sections_[2 * g + 1].s2, _mm256_extractf128_pd(s2[g], 1));
+    }
+    if constexpr (single) {
+        _mm_store_pd(last.s1, t1);
+        _mm_store_pd(last.s2, t2);
+    }
 }
 
 void StereoSectionCascade::reset()
@@ -238,6 +435,186 @@ void MinimumPhaseCrossover::process(const double in[2], double out[])
         }
     }
     current_ ^= 1;
+}
+
+void MinimumPhaseCrossover::processBlock(const double* in, int n, double* out, int stride)
+{
+    if (n <= 0)
+        return;
+    if (!designed_) {
+        for (int j = 0; j < n; ++j)
+            process(in + 2 * j, out + j * stride);
+        return;
+    }
+    using Block = void (MinimumPhaseCrossover::*)(const double*, int, double*, int);
+    static constexpr Block narrow[] = {
+        &MinimumPhaseCrossover::processBlockNarrow<0>, &MinimumPhaseCrossover::processBlockNarrow<1>,
+        &MinimumPhaseCrossover::processBlockNarrow<2>, &MinimumPhaseCrossover::processBlockNarrow<3>,
+        &MinimumPhaseCrossover::processBlockNarrow<4>, &MinimumPhaseCrossover::processBlockNarrow<5>,
+        &MinimumPhaseCrossover::processBlockNarrow<6>, &MinimumPhaseCrossover::processBlockNarrow<7>};
+    static constexpr Block wideForms[] = {
+        &MinimumPhaseCrossover::processBlockWide<0>, &MinimumPhaseCrossover::processBlockWide<1>,
+        &MinimumPhaseCrossover::processBlockWide<2>, &MinimumPhaseCrossover::processBlockWide<3>,
+        &MinimumPhaseCrossover::processBlockWide<4>, &MinimumPhaseCrossover::processBlockWide<5>,
+        &MinimumPhaseCrossover::processBlockWide<6>, &MinimumPhaseCrossover::processBlockWide<7>};
+    (this->*(wide_ ? wideForms : narrow)[bandCount_ - 1])(in, n, out, stride);
+}
+
+// The states stay in registers over the block; they go to memory once before the last sample
+// (into the set process would have left them in) and once after it.
+template <int crossovers>
+void MinimumPhaseCrossover::processBlockNarrow(const double* in, int n, double* out, int stride)
+{
+    constexpr int slots = crossovers > 0 ? crossovers : 1;
+    __m128d split1[slots][2][2], split2[slots][2][2];  // crossover, stage, low- or high-pass
+    __m128d all1[slots][slots], all2[slots][slots];    // crossover, band below it
+    const auto load = [&](const States& s) __attribute__((always_inline)) {
+#pragma GCC unroll 8
+        for (int j = 0; j < crossovers; ++j) {
+            for (int k = 0; k < 2; ++k) {
+                for (int h = 0; h < 2; ++h) {
+                    split1[j][k][h] = _mm_load_pd(s.splits[j][k].s1 + 2 * h);
+                    split2[j][k][h] = _mm_load_pd(s.splits[j][k].s2 + 2 * h);
+                }
+            }
+#pragma GCC unroll 8
+            for (int i = 0; i < j; ++i) {
+                all1[j][i] = _mm_load_pd(s.allpasses[j].s1 + 2 * i);
+                all2[j][i] = _mm_load_pd(s.allpasses[j].s2 + 2 * i);
+            }
+        }
+    };
+    const auto store = [&](States& s) __attribute__((always_inline)) {
+#pragma GCC unroll 8
+        for (int j = 0; j < crossovers; ++j) {
+            for (int k = 0; k < 2; ++k) {
+                for (int h = 0; h < 2; ++h) {
+                    _mm_store_pd(s.splits[j][k].s1 + 2 * h, split1[j][k][h]);
+                    _mm_store_pd(s.splits[j][k].s2 + 2 * h, split2[j][k][h]);
+                }
+            }
+#pragma GCC unroll 8
+            for (int i = 0; i < j; ++i) {
+                _mm_store_pd(s.allpasses[j].s1 + 2 * i, all1[j][i]);
+                _mm_store_pd(s.allpasses[j].s2 + 2 * i, all2[j][i]);
+            }
+        }
+    };
+    const auto sample = [&](const double* src, double* dst) __attribute__((always_inline)) {
+        __m128d x = _mm_loadu_pd(src);
+        __m128d lows[slots];
+#pragma GCC unroll 8
+        for (int j = 0; j < crossovers; ++j) {
+#pragma GCC unroll 8
+            for (int i = 0; i < j; ++i)
+                lows[i] = stepStereo<true>(allpassCoefficients_[j], 0, all1[j][i], all2[j][i], lows[i]);
+            const SplitCoefficients& c = splitCoefficients_[j];
+            const __m128d low = stepStereo<false>(c, 0, split1[j][0][0], split2[j][0][0], x);
+            lows[j] = stepStereo<false>(c, 0, split1[j][1][0], split2[j][1][0], low);
+            x = stepStereo<false>(c, 2, split1[j][0][1], split2[j][0][1], x);
+            x = stepStereo<false>(c, 2, split1[j][1][1], split2[j][1][1], x);
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < crossovers; ++i)
+            _mm_storeu_pd(dst + 2 * i, lows[i]);
+        _mm_storeu_pd(dst + 2 * crossovers, x);
+    };
+    load(states_[current_]);
+    for (int j = 0; j + 1 < n; ++j)
+        sample(in + 2 * j, out + j * stride);
+    store(states_[current_ ^ (n & 1) ^ 1]);
+    sample(in + 2 * (n - 1), out + (n - 1) * stride);
+    store(states_[current_ ^ (n & 1)]);
+    current_ ^= n & 1;
+}
+
+// As above with the low- and high-pass of each split side by side, and each crossover's
+// allpass on two bands at a time: bands 2p and 2p + 1 share a register from the split that
+// makes the second of them.
+template <int crossovers>
+__attribute__((target("avx"))) void MinimumPhaseCrossover::processBlockWide(const double* in, int n, double* out,
+                                                                           int stride)
+{
+    constexpr int slots = crossovers > 0 ? crossovers : 1;
+    constexpr int pairSlots = crossovers / 2 + 1;
+    __m256d split1[slots][2], split2[slots][2];          // crossover, stage
+    __m256d pair1[slots][pairSlots], pair2[slots][pairSlots];  // crossover j, bands 2p, 2p + 1 (p < j / 2)
+    // Crossover j (odd) on band j - 1 alone, in lanes 0, 1; lanes 2, 3 work on the high band
+    // alongside and are never used, which spares the narrow constants a register.
+    __m256d odd1[slots], odd2[slots];
+    const auto load = [&](const States& s) __attribute__((target("avx"), always_inline)) {
+#pragma GCC unroll 8
+        for (int j = 0; j < crossovers; ++j) {
+            for (int k = 0; k < 2; ++k) {
+                split1[j][k] = _mm256_load_pd(s.splits[j][k].s1);
+                split2[j][k] = _mm256_load_pd(s.splits[j][k].s2);
+            }
+#pragma GCC unroll 4
+            for (int p = 0; p < j / 2; ++p) {
+                pair1[j][p] = _mm256_load_pd(s.allpasses[j].s1 + 4 * p);
+                pair2[j][p] = _mm256_load_pd(s.allpasses[j].s2 + 4 * p);
+            }
+            if (j % 2 != 0) {
+                odd1[j] = _mm256_insertf128_pd(_mm256_setzero_pd(), _mm_load_pd(s.allpasses[j].s1 + 2 * (j - 1)), 0);
+                odd2[j] = _mm256_insertf128_pd(_mm256_setzero_pd(), _mm_load_pd(s.allpasses[j].s2 + 2 * (j - 1)), 0);
+            }
+        }
+    };
+    const auto store = [&](States& s) __attribute__((target("avx"), always_inline)) {
+#pragma GCC unroll 8
+        for (int j = 0; j < crossovers; ++j) {
+            for (int k = 0; k < 2; ++k) {
+                _mm256_store_pd(s.splits[j][k].s1, split1[j][k]);
+                _mm256_store_pd(s.splits[j][k].s2, split2[j][k]);
+            }
+#pragma GCC unroll 4
+            for (int p = 0; p < j / 2; ++p) {
+                _mm256_store_pd(s.allpasses[j].s1 + 4 * p, pair1[j][p]);
+                _mm256_store_pd(s.allpasses[j].s2 + 4 * p, pair2[j][p]);
+            }
+            if (j % 2 != 0) {
+                _mm_store_pd(s.allpasses[j].s1 + 2 * (j - 1), _mm256_castpd256_pd128(odd1[j]));
+                _mm_store_pd(s.allpasses[j].s2 + 2 * (j - 1), _mm256_castpd256_pd128(odd2[j]));
+            }
+        }
+    };
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d floor = _mm256_set1_pd(1e-30);
+    const auto sample = [&](const double* src, double* dst) __attribute__((target("avx"), always_inline)) {
+        // Lanes 0, 1 the input of the low-pass, lanes 2, 3 that of the high-pass.
+        __m256d both = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(src));
+        __m256d pairs[pairSlots];
+#pragma GCC unroll 8
+        for (int j = 0; j < crossovers; ++j) {
+            const SplitCoefficients& a = allpassCoefficients_[j];
+#pragma GCC unroll 4
+            for (int p = 0; p < j / 2; ++p)
+                pairs[p] = stepWide<true>(a, pair1[j][p], pair2[j][p], pairs[p], sign, floor);
+            // both holds band j - 1 and the high band from the split before.
+            const __m256d single = j % 2 != 0 ? stepWide<true>(a, odd1[j], odd2[j], both, sign, floor) : both;
+            if (j > 0)
+                both = _mm256_permute2f128_pd(both, both, 0x11);  // the high band goes on
+            const SplitCoefficients& c = splitCoefficients_[j];
+            both = stepWide<false>(c, split1[j][0], split2[j][0], both, sign, floor);
+            both = stepWide<false>(c, split1[j][1], split2[j][1], both, sign, floor);
+            if (j % 2 != 0)
+                pairs[j / 2] = _mm256_permute2f128_pd(single, both, 0x20);
+        }
+#pragma GCC unroll 4
+        for (int p = 0; p < crossovers / 2; ++p)
+            _mm256_storeu_pd(dst + 4 * p, pairs[p]);
+        if constexpr (crossovers % 2 != 0)
+            _mm256_storeu_pd(dst + 2 * (crossovers - 1), both);  // the last low band and the high band
+        else
+            _mm_storeu_pd(dst + 2 * crossovers, _mm256_extractf128_pd(both, 1));
+    };
+    load(states_[current_]);
+    for (int j = 0; j + 1 < n; ++j)
+        sample(in + 2 * j, out + j * stride);
+    store(states_[current_ ^ (n & 1) ^ 1]);
+    sample(in + 2 * (n - 1), out + (n - 1) * stride);
+    store(states_[current_ ^ (n & 1)]);
+    current_ ^= n & 1;
 }
 
 void MinimumPhaseCrossover::processSplits(__m128d x, const States& from, States& to, double out[])

@@ -50,6 +50,9 @@ public:
     void process(int count, double& left, double& right);
     // The same in the AVX encoding, for processors that have it.
     __attribute__((target("avx"))) void processWide(int count, double& left, double& right);
+    // The first `count` sections over n samples of both channels, in place; exactly n calls of
+    // process (wide false) or processWide (wide true).
+    void processBlock(int count, double* left, double* right, int n, bool wide);
     void reset();
 
 private:
@@ -62,7 +65,14 @@ private:
         alignas(16) double s1[2] = {0.0, 0.0};
         alignas(16) double s2[2] = {0.0, 0.0};
     };
+    template <int count>
+    void processBlockNarrow(double* left, double* right, int n);
+    template <int count>
+    __attribute__((target("avx"))) void processBlockWide(double* left, double* right, int n);
+
     Pair sections_[kMaxSections];
+    // Bit i: section i is an allpass form (b2 exactly 1), which the block forms rely on.
+    unsigned allpassForms_ = 0;
 };
 
 class MinimumPhaseCrossover {
@@ -73,6 +83,10 @@ public:
     void setSampleRate(double sampleRate);
     // One stereo sample in; out[2 * band + channel] for bandCount bands, lowest first.
     void process(const double in[2], double out[]);
+    // n stereo samples: in[2 j] left, in[2 j + 1] right; sample j's bands go to
+    // out[j * stride + 2 * band + channel] (stride >= 2 * bandCount). Exactly n calls of process,
+    // including the states from before the last sample (copyStateBeforeLastSampleFrom).
+    void processBlock(const double* in, int n, double* out, int stride);
     void reset();
     // Takes over the states of the sections the other crossover's band count uses.
     void copyStateFrom(const MinimumPhaseCrossover& other);
@@ -119,6 +133,10 @@ private:
     void processSplits(__m128d x, const States& from, States& to, double out[]);
     template <int crossovers>
     __attribute__((target("avx"))) void processSplitsWide(__m128d x, const States& from, States& to, double out[]);
+    template <int crossovers>
+    void processBlockNarrow(const double* in, int n, double* out, int stride);
+    template <int crossovers>
+    __attribute__((target("avx"))) void processBlockWide(const double* in, int n, double* out, int stride);
     void copyStates(const States& from, int crossovers);
 
     void designSections();
@@ -136,6 +154,9 @@ private:
     States states_[2];
     int current_ = 0;
     bool wide_ = false;
+    // The sections in use come from designCrossoverSection (b2 equal to b0, or 1 for the
+    // allpass), which the block forms rely on; not so before the first design.
+    bool designed_ = false;
 };
 
 }  // namespace VarnossQZ
