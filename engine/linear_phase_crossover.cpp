@@ -294,6 +294,12 @@ void LinearPhaseCrossover::designKernels(int set)
     }
 }
 
+void LinearPhaseCrossover::processChunk(const double* in, int n, double* out, int stride)
+{
+    for (int j = 0; j < n; ++j)
+        processSample(in + 2 * j, out + static_cast<std::ptrdiff_t>(j) * stride);
+}
+
 void LinearPhaseCrossover::processUnprepared(const double in[2], double out[])
 {
     const int n = bandCount_;

@@ -36,6 +36,9 @@ public:
     // One stereo sample in; out[2 * band + channel] for bandCount bands, lowest first. Inline:
     // it runs once per sample and mostly hands out what the last block prepared.
     void processSample(const double in[2], double out[]);
+    // n stereo samples: in[2 j] left, in[2 j + 1] right; sample j's bands go to
+    // out[j * stride + 2 * band + channel] (stride >= 2 * bandCount). Exactly n calls of processSample.
+    void processChunk(const double* in, int n, double* out, int stride);
     void reset();
     // Whether the convolution and the transforms run eight lanes at a time in AVX; it can be
     // turned off (and on again where the processor has it). The output is the same either way.
