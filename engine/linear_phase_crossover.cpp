@@ -38,60 +38,69 @@ void splitToFloats(const double* pairs, int count, float* left, float* right)
     }
 }
 
-// Samples `count` of a block: the lower bands (floats, left and right side by side) as doubles,
-// then the delayed input minus their sum.
+// Samples first .. first + count - 1 of a block: the lower bands (floats, left and right side by
+// side) as doubles, then the delayed input minus their sum added from the lowest band up.
 template <int lower>
-void blockOutputs(const float* const bands[], const double* dry, int first, int count, double* out)
+void blockOutputs(const float* const bands[], const double* dry, int first, int count, double* out, int stride)
 {
-    constexpr int width = 2 * (lower + 1);
-    for (int i = first; i < first + count; ++i, dry += 2) {
-        double* o = out + width * i;
+    const float* from[lower > 0 ? lower : 1];
+    for (int j = 0; j < lower; ++j)
+        from[j] = bands[j] + 2 * first;
+    for (int i = 0; i < count; ++i, dry += 2, out += stride) {
         __m128d sum = _mm_setzero_pd();
         for (int j = 0; j < lower; ++j) {
-            const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(bands[j] + 2 * i)));
+            const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from[j] + 2 * i)));
             const __m128d band = _mm_cvtps_pd(pair);
-            _mm_storeu_pd(o + 2 * j, band);
+            _mm_storeu_pd(out + 2 * j, band);
             sum = _mm_add_pd(sum, band);
         }
-        _mm_storeu_pd(o + 2 * lower, _mm_sub_pd(_mm_loadu_pd(dry), sum));
+        _mm_storeu_pd(out + 2 * lower, _mm_sub_pd(_mm_loadu_pd(dry), sum));
     }
-}
-
-void blockOutputs(int lower, const float* const bands[], const double* dry, int first, int count, double* out)
-{
-    switch (lower) {
-    case 0: blockOutputs<0>(bands, dry, first, count, out); break;
-    case 1: blockOutputs<1>(bands, dry, first, count, out); break;
-    case 2: blockOutputs<2>(bands, dry, first, count, out); break;
-    case 3: blockOutputs<3>(bands, dry, first, count, out); break;
-    case 4: blockOutputs<4>(bands, dry, first, count, out); break;
-    case 5: blockOutputs<5>(bands, dry, first, count, out); break;
-    case 6: blockOutputs<6>(bands, dry, first, count, out); break;
-    default: blockOutputs<7>(bands, dry, first, count, out); break;
-    }
-}
-
-// One sample's outputs of `bands` bands: a pair of doubles per band.
-template <int bands>
-void copyPairs(const double* from, double* to)
-{
-    for (int i = 0; i < 2 * bands; i += 2)
-        _mm_storeu_pd(to + i, _mm_loadu_pd(from + i));
 }
 
 }  // namespace
 
-void LinearPhaseCrossover::copyOutputs(int bands, const double* from, double* to)
+// One sample's outputs, as blockOutputs gives them.
+template <int lower>
+void sampleOutputs(const float* const bands[], const double* dry, int index, double* out)
 {
-    switch (bands) {
-    case 1: copyPairs<1>(from, to); break;
-    case 2: copyPairs<2>(from, to); break;
-    case 3: copyPairs<3>(from, to); break;
-    case 4: copyPairs<4>(from, to); break;
-    case 5: copyPairs<5>(from, to); break;
-    case 6: copyPairs<6>(from, to); break;
-    case 7: copyPairs<7>(from, to); break;
-    default: copyPairs<8>(from, to); break;
+    __m128d sum = _mm_setzero_pd();
+    for (int j = 0; j < lower; ++j) {
+        const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(bands[j] + 2 * index)));
+        const __m128d band = _mm_cvtps_pd(pair);
+        _mm_storeu_pd(out + 2 * j, band);
+        sum = _mm_add_pd(sum, band);
+    }
+    _mm_storeu_pd(out + 2 * lower, _mm_sub_pd(_mm_loadu_pd(dry), sum));
+}
+
+void LinearPhaseCrossover::sampleOutput(int index, const double* dry, double* out) const
+{
+    const float* const* bands = bandData_;
+    switch (bandCount_ - 1) {
+    case 0: sampleOutputs<0>(bands, dry, index, out); break;
+    case 1: sampleOutputs<1>(bands, dry, index, out); break;
+    case 2: sampleOutputs<2>(bands, dry, index, out); break;
+    case 3: sampleOutputs<3>(bands, dry, index, out); break;
+    case 4: sampleOutputs<4>(bands, dry, index, out); break;
+    case 5: sampleOutputs<5>(bands, dry, index, out); break;
+    case 6: sampleOutputs<6>(bands, dry, index, out); break;
+    default: sampleOutputs<7>(bands, dry, index, out); break;
+    }
+}
+
+void LinearPhaseCrossover::runOutputs(int first, int count, const double* dry, double* out, int stride) const
+{
+    const float* const* bands = bandData_;
+    switch (bandCount_ - 1) {
+    case 0: blockOutputs<0>(bands, dry, first, count, out, stride); break;
+    case 1: blockOutputs<1>(bands, dry, first, count, out, stride); break;
+    case 2: blockOutputs<2>(bands, dry, first, count, out, stride); break;
+    case 3: blockOutputs<3>(bands, dry, first, count, out, stride); break;
+    case 4: blockOutputs<4>(bands, dry, first, count, out, stride); break;
+    case 5: blockOutputs<5>(bands, dry, first, count, out, stride); break;
+    case 6: blockOutputs<6>(bands, dry, first, count, out, stride); break;
+    default: blockOutputs<7>(bands, dry, first, count, out, stride); break;
     }
 }
 
@@ -173,9 +182,10 @@ void LinearPhaseCrossover::setup(double sampleRate, int firLength, int partition
     }
     dryLength_ = p + firCentre_;
     dryLine_.assign(2 * static_cast<std::size_t>(dryLength_), 0.0);
-    for (auto& band : bandOutputs_)
-        band.assign(2 * static_cast<std::size_t>(p), 0.0f);
-    preparedOutputs_.assign(static_cast<std::size_t>(p) * 2 * kMaxCrossoverBands, 0.0);
+    for (int j = 0; j < kMaxCrossovers; ++j) {
+        bandOutputs_[j].assign(2 * static_cast<std::size_t>(p), 0.0f);
+        bandData_[j] = bandOutputs_[j].data();
+    }
     for (auto& set : kernels_)
         for (auto& kernel : set)
             buffers &= kernel.allocate(history);
@@ -296,61 +306,34 @@ void LinearPhaseCrossover::designKernels(int set)
 
 void LinearPhaseCrossover::processChunk(const double* in, int n, double* out, int stride)
 {
-    for (int j = 0; j < n; ++j)
-        processSample(in + 2 * j, out + static_cast<std::ptrdiff_t>(j) * stride);
-}
-
-void LinearPhaseCrossover::processUnprepared(const double in[2], double out[])
-{
-    const int n = bandCount_;
     if (dryLine_.empty()) {
         // Never set up: nothing to delay with.
-        for (int i = 0; i < 2 * n; ++i)
-            out[i] = 0.0;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < 2 * bandCount_; ++i)
+                out[static_cast<std::ptrdiff_t>(j) * stride + i] = 0.0;
         return;
     }
-    // The band count changed within the block.
-    double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
-    const double d[2] = {line[0], line[1]};
-    _mm_storeu_pd(line, finiteInput(in));
-    for (int c = 0; c < 2; ++c) {
-        double sum = 0.0;
-        for (int j = 0; j < n - 1; ++j) {
-            const double band = bandOutputs_[j][2 * blockPos_ + c];
-            out[2 * j + c] = band;
-            sum += band;
-        }
-        out[2 * (n - 1) + c] = d[c] - sum;
+    // Runs up to the end of the block or of the delay line: all of a run's delayed inputs are
+    // read before its inputs take their places.
+    while (n > 0) {
+        const int run = std::min({n, partitionSize_ - blockPos_, dryLength_ - dryPos_});
+        double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
+        runOutputs(blockPos_, run, line, out, stride);
+        for (int j = 0; j < run; ++j)
+            _mm_storeu_pd(line + 2 * j, finiteInput(in + 2 * j));
+        in += 2 * run;
+        out += static_cast<std::ptrdiff_t>(run) * stride;
+        n -= run;
+        blockPos_ += run - 1;
+        dryPos_ += run - 1;
+        advance();
     }
-    advance();
 }
 
 void LinearPhaseCrossover::finishBlock()
 {
     blockPos_ = 0;
     processBlock();
-    prepareOutputs();
-}
-
-// Every output of the coming block is known once its convolution is done: the lower bands as
-// they came out of it and the highest band as the delayed input minus their sum, both channels
-// side by side. The delay line still holds the inputs the block reads out, since each place is
-// read before it is written.
-void LinearPhaseCrossover::prepareOutputs()
-{
-    const int n = bandCount_;
-    preparedBands_ = 0;
-    if (dryLength_ < partitionSize_ || preparedOutputs_.size() < static_cast<std::size_t>(2 * n * partitionSize_))
-        return;
-    const float* bands[kMaxCrossovers];
-    for (int j = 0; j < n - 1; ++j)
-        bands[j] = bandOutputs_[j].data();
-    // The block's delayed inputs: up to the end of the line, then from its start.
-    const int first = std::min(partitionSize_, dryLength_ - dryPos_);
-    blockOutputs(n - 1, bands, dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_), 0, first,
-                 preparedOutputs_.data());
-    blockOutputs(n - 1, bands, dryLine_.data(), first, partitionSize_ - first, preparedOutputs_.data());
-    preparedBands_ = n;
 }
 
 void LinearPhaseCrossover::processBlock()
@@ -453,7 +436,6 @@ void LinearPhaseCrossover::reset()
         kernelsDirty_ = false;
         sameBandCount_ = false;
     }
-    prepareOutputs();
 }
 
 }  // namespace VarnossQZ

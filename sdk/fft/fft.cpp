@@ -105,11 +105,15 @@ template <class V>
     std::memcpy(p, &v, sizeof v);
 }
 
+// A shuffle, so that it comes out as one broadcast rather than a chain of inserts.
 template <class V>
 [[gnu::always_inline]] inline V splat(float x) {
-    V v;
-    for (int i = 0; i < lanes<V>; ++i) v[i] = x;
-    return v;
+    V v{};
+    v[0] = x;
+    if constexpr (lanes<V> == 4)
+        return __builtin_shufflevector(v, v, 0, 0, 0, 0);
+    else
+        return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 [[gnu::always_inline]] inline Four reverse(Four v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
