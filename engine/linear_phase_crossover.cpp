@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "engine/dsp_math.h"
 #include "engine/processor_features.h"
@@ -38,6 +39,19 @@ void splitToFloats(const double* pairs, int count, float* left, float* right)
     }
 }
 
+// splitToFloats two samples at a time in AVX: the same conversions.
+__attribute__((target("avx"))) void splitToFloatsWide(const double* pairs, int count, float* left, float* right)
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 first = _mm256_cvtpd_ps(_mm256_loadu_pd(pairs + 2 * i));       // l0 r0 l1 r1
+        const __m128 second = _mm256_cvtpd_ps(_mm256_loadu_pd(pairs + 2 * i + 4));  // l2 r2 l3 r3
+        _mm_storeu_ps(left + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(right + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    splitToFloats(pairs + 2 * i, count - i, left + i, right + i);
+}
+
 // Samples first .. first + count - 1 of a block: the lower bands (floats, left and right side by
 // side) as doubles, then the delayed input minus their sum added from the lowest band up.
 template <int lower>
@@ -58,7 +72,50 @@ void blockOutputs(const float* const bands[], const double* dry, int first, int 
     }
 }
 
-}  // namespace
+// blockOutputs two samples at a time in AVX, with the same operations per lane.
+template <int lower>
+__attribute__((target("avx"))) void blockOutputsWide(const float* const bands[], const double* dry, int first, int count,
+                                                     double* out, int stride)
+{
+    const float* from[lower > 0 ? lower : 1];
+    for (int j = 0; j < lower; ++j)
+        from[j] = bands[j] + 2 * first;
+    int i = 0;
+    for (; i + 2 <= count; i += 2, dry += 4) {
+        double* next = out + stride;
+        __m256d sum = _mm256_setzero_pd();
+        for (int j = 0; j < lower; ++j) {
+            const __m256d band = _mm256_cvtps_pd(_mm_loadu_ps(from[j] + 2 * i));
+            _mm_storeu_pd(out + 2 * j, _mm256_castpd256_pd128(band));
+            _mm_storeu_pd(next + 2 * j, _mm256_extractf128_pd(band, 1));
+            sum = _mm256_add_pd(sum, band);
+        }
+        const __m256d highest = _mm256_sub_pd(_mm256_loadu_pd(dry), sum);
+        _mm_storeu_pd(out + 2 * lower, _mm256_castpd256_pd128(highest));
+        _mm_storeu_pd(next + 2 * lower, _mm256_extractf128_pd(highest, 1));
+        out = next + stride;
+    }
+    if (i < count)
+        blockOutputs<lower>(bands, dry, first + i, 1, out, stride);
+}
+
+// The inputs into the delay line, two at a time; cmple_pd's comparison.
+__attribute__((target("avx"))) void finiteInputsWide(const double* in, int count, double* line)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m256d raw = _mm256_loadu_pd(in + 2 * i);
+        const __m256d magnitude = _mm256_andnot_pd(sign, raw);
+        _mm256_storeu_pd(line + 2 * i, _mm256_and_pd(raw, _mm256_cmp_pd(magnitude, largest, _CMP_LE_OS)));
+    }
+    if (i < count) {
+        const __m128d raw = _mm_loadu_pd(in + 2 * i);
+        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), raw);
+        _mm_storeu_pd(line + 2 * i, _mm_and_pd(raw, _mm_cmple_pd(magnitude, _mm_set1_pd(1.7976931348623157e308))));
+    }
+}
 
 // One sample's outputs, as blockOutputs gives them.
 template <int lower>
@@ -73,6 +130,8 @@ void sampleOutputs(const float* const bands[], const double* dry, int index, dou
     }
     _mm_storeu_pd(out + 2 * lower, _mm_sub_pd(_mm_loadu_pd(dry), sum));
 }
+
+}  // namespace
 
 void LinearPhaseCrossover::sampleOutput(int index, const double* dry, double* out) const
 {
@@ -92,6 +151,19 @@ void LinearPhaseCrossover::sampleOutput(int index, const double* dry, double* ou
 void LinearPhaseCrossover::runOutputs(int first, int count, const double* dry, double* out, int stride) const
 {
     const float* const* bands = bandData_;
+    if (wide_) {
+        switch (bandCount_ - 1) {
+        case 0: blockOutputsWide<0>(bands, dry, first, count, out, stride); break;
+        case 1: blockOutputsWide<1>(bands, dry, first, count, out, stride); break;
+        case 2: blockOutputsWide<2>(bands, dry, first, count, out, stride); break;
+        case 3: blockOutputsWide<3>(bands, dry, first, count, out, stride); break;
+        case 4: blockOutputsWide<4>(bands, dry, first, count, out, stride); break;
+        case 5: blockOutputsWide<5>(bands, dry, first, count, out, stride); break;
+        case 6: blockOutputsWide<6>(bands, dry, first, count, out, stride); break;
+        default: blockOutputsWide<7>(bands, dry, first, count, out, stride); break;
+        }
+        return;
+    }
     switch (bandCount_ - 1) {
     case 0: blockOutputs<0>(bands, dry, first, count, out, stride); break;
     case 1: blockOutputs<1>(bands, dry, first, count, out, stride); break;
@@ -319,8 +391,12 @@ void LinearPhaseCrossover::processChunk(const double* in, int n, double* out, in
         const int run = std::min({n, partitionSize_ - blockPos_, dryLength_ - dryPos_});
         double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
         runOutputs(blockPos_, run, line, out, stride);
-        for (int j = 0; j < run; ++j)
-            _mm_storeu_pd(line + 2 * j, finiteInput(in + 2 * j));
+        if (wide_) {
+            finiteInputsWide(in, run, line);
+        } else {
+            for (int j = 0; j < run; ++j)
+                _mm_storeu_pd(line + 2 * j, finiteInput(in + 2 * j));
+        }
         in += 2 * run;
         out += static_cast<std::ptrdiff_t>(run) * stride;
         n -= run;
@@ -358,8 +434,9 @@ void LinearPhaseCrossover::processBlock()
     std::memmove(left, left + p, sizeof(float) * static_cast<std::size_t>(p));
     std::memmove(right, right + p, sizeof(float) * static_cast<std::size_t>(p));
     const int first = std::min(p, dryLength_ - start);
-    splitToFloats(dryLine_.data() + 2 * static_cast<std::size_t>(start), first, left + p, right + p);
-    splitToFloats(dryLine_.data(), p - first, left + p + first, right + p + first);
+    const auto split = wide_ ? splitToFloatsWide : splitToFloats;
+    split(dryLine_.data() + 2 * static_cast<std::size_t>(start), first, left + p, right + p);
+    split(dryLine_.data(), p - first, left + p + first, right + p + first);
     for (int c = 0; c < 2; ++c)
         qzfft::transform(blockSetup_, inputBuffers_[c].data(), spectrumHistory_[c].data() + historyPos_ * fft,
                          workArea_.data(), qzfft::Direction::Forward, wide_);
