@@ -466,14 +466,18 @@ void LinearPhaseCrossover::processBlock()
     }
 
     for (int j = 0; j < bands; ++j) {
+        if (!crossFade) {
+            // Overlap-save keeps the second half of each result, which goes out as it comes.
+            qzfft::backwardSecondHalves(blockSetup_, sumOf(j, 0), sumOf(j, 1), bandOutputs_[j].data(), workArea_.data(),
+                                        wide_);
+            continue;
+        }
+        // New kernels: the block through the old ones too, faded over to the new.
         const float* channels[2];
         for (int c = 0; c < 2; ++c) {
             float* sum = sumOf(j, c);
             qzfft::transform(blockSetup_, sum, sum, workArea_.data(), qzfft::Direction::Backward, wide_);
             const float* fresh = sum + p;
-            channels[c] = fresh;
-            if (!crossFade)
-                continue;
             float* target = previousAccumulator_.data() + c * fft;
             convolve(c, 1 - currentSet_, j, 1, &target);
             qzfft::transform(blockSetup_, target, target, workArea_.data(), qzfft::Direction::Backward, wide_);
