@@ -3,11 +3,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "engine/dsp_math.h"
 #include "engine/gain_computation.h"
+#include "engine/linear_phase_crossover.h"
 #include "engine/minimum_phase_crossover.h"
 #include "engine/output_clipper.h"
 #include "engine/transient_detector.h"
@@ -99,6 +101,44 @@ void BM_OutputClipperBlock(benchmark::State& state)
     state.SetLabel(clipper.wideInstructions() ? "AVX" : "SSE2");
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
+
+// The linear-phase crossover at 48 kHz; range(0): bands; range(1): samples per call (1: the
+// per-sample form); range(2): 1 for the AVX path (where the processor has it), 0 for SSE2.
+void BM_LinearPhaseCrossover(benchmark::State& state)
+{
+    const int bands = static_cast<int>(state.range(0));
+    const int chunk = static_cast<int>(state.range(1));
+    LinearPhaseCrossover split;
+    split.setWideInstructions(state.range(2) != 0);
+    split.setup(48000.0, 4096, 512);
+    const double frequencies[7] = {150.0, 1200.0, 5000.0, 8000.0, 10000.0, 13000.0, 16000.0};
+    split.setFrequencies(bands, frequencies);
+    split.reset();
+    const std::vector<double> left = noise(kBlock, 0.5, 5u);
+    const std::vector<double> right = noise(kBlock, 0.5, 6u);
+    std::vector<double> in(2 * kBlock);
+    for (int i = 0; i < kBlock; ++i) {
+        in[static_cast<std::size_t>(2 * i)] = left[static_cast<std::size_t>(i)];
+        in[static_cast<std::size_t>(2 * i + 1)] = right[static_cast<std::size_t>(i)];
+    }
+    const int stride = 2 * bands;
+    std::vector<double> out(static_cast<std::size_t>(kBlock) * stride);
+    for (auto _ : state) {
+        if (chunk == 1) {
+            for (int i = 0; i < kBlock; ++i)
+                split.processSample(&in[static_cast<std::size_t>(2 * i)], &out[static_cast<std::size_t>(i) * stride]);
+        } else {
+            for (int i = 0; i < kBlock; i += chunk)
+                split.processChunk(&in[static_cast<std::size_t>(2 * i)], std::min(chunk, kBlock - i),
+                                   &out[static_cast<std::size_t>(i) * stride], stride);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(split.wideInstructions() ? "AVX" : "SSE2");
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+}  // namespace
 
 // range(0): bands; range(1): 1 for the AVX path (where the processor has it); range(2): 0 for one
 // process call per sample, else the block form in chunks of that many samples.
@@ -203,3 +243,9 @@ BENCHMARK(BM_OutputClipperBlock)
     ->Args({1, 400, 1})
     ->Args({2, 400, 1});
 BENCHMARK(BM_TransientDetector)->ArgName("rate")->Arg(48000)->Arg(96000);
+BENCHMARK(BM_LinearPhaseCrossover)
+    ->ArgNames({"bands", "chunk", "avx"})
+    ->Args({4, 1, 1})
+    ->Args({4, 64, 1})
+    ->Args({4, 64, 0})
+    ->Args({8, 64, 1});

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "engine/dsp_math.h"
 #include "engine/processor_features.h"
@@ -38,60 +39,140 @@ void splitToFloats(const double* pairs, int count, float* left, float* right)
     }
 }
 
-// Samples `count` of a block: the lower bands (floats, left and right side by side) as doubles,
-// then the delayed input minus their sum.
-template <int lower>
-void blockOutputs(const float* const bands[], const double* dry, int first, int count, double* out)
+// splitToFloats two samples at a time in AVX: the same conversions.
+__attribute__((target("avx"))) void splitToFloatsWide(const double* pairs, int count, float* left, float* right)
 {
-    constexpr int width = 2 * (lower + 1);
-    for (int i = first; i < first + count; ++i, dry += 2) {
-        double* o = out + width * i;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 first = _mm256_cvtpd_ps(_mm256_loadu_pd(pairs + 2 * i));       // l0 r0 l1 r1
+        const __m128 second = _mm256_cvtpd_ps(_mm256_loadu_pd(pairs + 2 * i + 4));  // l2 r2 l3 r3
+        _mm_storeu_ps(left + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(right + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    splitToFloats(pairs + 2 * i, count - i, left + i, right + i);
+}
+
+// Samples first .. first + count - 1 of a block: the lower bands (floats, left and right side by
+// side) as doubles, then the delayed input minus their sum added from the lowest band up.
+template <int lower>
+void blockOutputs(const float* const bands[], const double* dry, int first, int count, double* out, int stride)
+{
+    const float* from[lower > 0 ? lower : 1];
+    for (int j = 0; j < lower; ++j)
+        from[j] = bands[j] + 2 * first;
+    for (int i = 0; i < count; ++i, dry += 2, out += stride) {
         __m128d sum = _mm_setzero_pd();
         for (int j = 0; j < lower; ++j) {
-            const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(bands[j] + 2 * i)));
+            const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from[j] + 2 * i)));
             const __m128d band = _mm_cvtps_pd(pair);
-            _mm_storeu_pd(o + 2 * j, band);
+            _mm_storeu_pd(out + 2 * j, band);
             sum = _mm_add_pd(sum, band);
         }
-        _mm_storeu_pd(o + 2 * lower, _mm_sub_pd(_mm_loadu_pd(dry), sum));
+        _mm_storeu_pd(out + 2 * lower, _mm_sub_pd(_mm_loadu_pd(dry), sum));
     }
 }
 
-void blockOutputs(int lower, const float* const bands[], const double* dry, int first, int count, double* out)
+// blockOutputs two samples at a time in AVX, with the same operations per lane.
+template <int lower>
+__attribute__((target("avx"))) void blockOutputsWide(const float* const bands[], const double* dry, int first, int count,
+                                                     double* out, int stride)
 {
-    switch (lower) {
-    case 0: blockOutputs<0>(bands, dry, first, count, out); break;
-    case 1: blockOutputs<1>(bands, dry, first, count, out); break;
-    case 2: blockOutputs<2>(bands, dry, first, count, out); break;
-    case 3: blockOutputs<3>(bands, dry, first, count, out); break;
-    case 4: blockOutputs<4>(bands, dry, first, count, out); break;
-    case 5: blockOutputs<5>(bands, dry, first, count, out); break;
-    case 6: blockOutputs<6>(bands, dry, first, count, out); break;
-    default: blockOutputs<7>(bands, dry, first, count, out); break;
+    const float* from[lower > 0 ? lower : 1];
+    for (int j = 0; j < lower; ++j)
+        from[j] = bands[j] + 2 * first;
+    int i = 0;
+    for (; i + 2 <= count; i += 2, dry += 4) {
+        double* next = out + stride;
+        __m256d sum = _mm256_setzero_pd();
+        for (int j = 0; j < lower; ++j) {
+            const __m256d band = _mm256_cvtps_pd(_mm_loadu_ps(from[j] + 2 * i));
+            _mm_storeu_pd(out + 2 * j, _mm256_castpd256_pd128(band));
+            _mm_storeu_pd(next + 2 * j, _mm256_extractf128_pd(band, 1));
+            sum = _mm256_add_pd(sum, band);
+        }
+        const __m256d highest = _mm256_sub_pd(_mm256_loadu_pd(dry), sum);
+        _mm_storeu_pd(out + 2 * lower, _mm256_castpd256_pd128(highest));
+        _mm_storeu_pd(next + 2 * lower, _mm256_extractf128_pd(highest, 1));
+        out = next + stride;
+    }
+    if (i < count)
+        blockOutputs<lower>(bands, dry, first + i, 1, out, stride);
+}
+
+// The inputs into the delay line, two at a time; cmple_pd's comparison.
+__attribute__((target("avx"))) void finiteInputsWide(const double* in, int count, double* line)
+{
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m256d raw = _mm256_loadu_pd(in + 2 * i);
+        const __m256d magnitude = _mm256_andnot_pd(sign, raw);
+        _mm256_storeu_pd(line + 2 * i, _mm256_and_pd(raw, _mm256_cmp_pd(magnitude, largest, _CMP_LE_OS)));
+    }
+    if (i < count) {
+        const __m128d raw = _mm_loadu_pd(in + 2 * i);
+        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), raw);
+        _mm_storeu_pd(line + 2 * i, _mm_and_pd(raw, _mm_cmple_pd(magnitude, _mm_set1_pd(1.7976931348623157e308))));
     }
 }
 
-// One sample's outputs of `bands` bands: a pair of doubles per band.
-template <int bands>
-void copyPairs(const double* from, double* to)
+// One sample's outputs, as blockOutputs gives them.
+template <int lower>
+void sampleOutputs(const float* const bands[], const double* dry, int index, double* out)
 {
-    for (int i = 0; i < 2 * bands; i += 2)
-        _mm_storeu_pd(to + i, _mm_loadu_pd(from + i));
+    __m128d sum = _mm_setzero_pd();
+    for (int j = 0; j < lower; ++j) {
+        const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(bands[j] + 2 * index)));
+        const __m128d band = _mm_cvtps_pd(pair);
+        _mm_storeu_pd(out + 2 * j, band);
+        sum = _mm_add_pd(sum, band);
+    }
+    _mm_storeu_pd(out + 2 * lower, _mm_sub_pd(_mm_loadu_pd(dry), sum));
 }
 
 }  // namespace
 
-void LinearPhaseCrossover::copyOutputs(int bands, const double* from, double* to)
+void LinearPhaseCrossover::sampleOutput(int index, const double* dry, double* out) const
 {
-    switch (bands) {
-    case 1: copyPairs<1>(from, to); break;
-    case 2: copyPairs<2>(from, to); break;
-    case 3: copyPairs<3>(from, to); break;
-    case 4: copyPairs<4>(from, to); break;
-    case 5: copyPairs<5>(from, to); break;
-    case 6: copyPairs<6>(from, to); break;
-    case 7: copyPairs<7>(from, to); break;
-    default: copyPairs<8>(from, to); break;
+    const float* const* bands = bandData_;
+    switch (bandCount_ - 1) {
+    case 0: sampleOutputs<0>(bands, dry, index, out); break;
+    case 1: sampleOutputs<1>(bands, dry, index, out); break;
+    case 2: sampleOutputs<2>(bands, dry, index, out); break;
+    case 3: sampleOutputs<3>(bands, dry, index, out); break;
+    case 4: sampleOutputs<4>(bands, dry, index, out); break;
+    case 5: sampleOutputs<5>(bands, dry, index, out); break;
+    case 6: sampleOutputs<6>(bands, dry, index, out); break;
+    default: sampleOutputs<7>(bands, dry, index, out); break;
+    }
+}
+
+void LinearPhaseCrossover::runOutputs(int first, int count, const double* dry, double* out, int stride) const
+{
+    const float* const* bands = bandData_;
+    if (wide_) {
+        switch (bandCount_ - 1) {
+        case 0: blockOutputsWide<0>(bands, dry, first, count, out, stride); break;
+        case 1: blockOutputsWide<1>(bands, dry, first, count, out, stride); break;
+        case 2: blockOutputsWide<2>(bands, dry, first, count, out, stride); break;
+        case 3: blockOutputsWide<3>(bands, dry, first, count, out, stride); break;
+        case 4: blockOutputsWide<4>(bands, dry, first, count, out, stride); break;
+        case 5: blockOutputsWide<5>(bands, dry, first, count, out, stride); break;
+        case 6: blockOutputsWide<6>(bands, dry, first, count, out, stride); break;
+        default: blockOutputsWide<7>(bands, dry, first, count, out, stride); break;
+        }
+        return;
+    }
+    switch (bandCount_ - 1) {
+    case 0: blockOutputs<0>(bands, dry, first, count, out, stride); break;
+    case 1: blockOutputs<1>(bands, dry, first, count, out, stride); break;
+    case 2: blockOutputs<2>(bands, dry, first, count, out, stride); break;
+    case 3: blockOutputs<3>(bands, dry, first, count, out, stride); break;
+    case 4: blockOutputs<4>(bands, dry, first, count, out, stride); break;
+    case 5: blockOutputs<5>(bands, dry, first, count, out, stride); break;
+    case 6: blockOutputs<6>(bands, dry, first, count, out, stride); break;
+    default: blockOutputs<7>(bands, dry, first, count, out, stride); break;
     }
 }
 
@@ -173,9 +254,10 @@ void LinearPhaseCrossover::setup(double sampleRate, int firLength, int partition
     }
     dryLength_ = p + firCentre_;
     dryLine_.assign(2 * static_cast<std::size_t>(dryLength_), 0.0);
-    for (auto& band : bandOutputs_)
-        band.assign(2 * static_cast<std::size_t>(p), 0.0f);
-    preparedOutputs_.assign(static_cast<std::size_t>(p) * 2 * kMaxCrossoverBands, 0.0);
+    for (int j = 0; j < kMaxCrossovers; ++j) {
+        bandOutputs_[j].assign(2 * static_cast<std::size_t>(p), 0.0f);
+        bandData_[j] = bandOutputs_[j].data();
+    }
     for (auto& set : kernels_)
         for (auto& kernel : set)
             buffers &= kernel.allocate(history);
@@ -294,57 +376,40 @@ void LinearPhaseCrossover::designKernels(int set)
     }
 }
 
-void LinearPhaseCrossover::processUnprepared(const double in[2], double out[])
+void LinearPhaseCrossover::processChunk(const double* in, int n, double* out, int stride)
 {
-    const int n = bandCount_;
     if (dryLine_.empty()) {
         // Never set up: nothing to delay with.
-        for (int i = 0; i < 2 * n; ++i)
-            out[i] = 0.0;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < 2 * bandCount_; ++i)
+                out[static_cast<std::ptrdiff_t>(j) * stride + i] = 0.0;
         return;
     }
-    // The band count changed within the block.
-    double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
-    const double d[2] = {line[0], line[1]};
-    _mm_storeu_pd(line, finiteInput(in));
-    for (int c = 0; c < 2; ++c) {
-        double sum = 0.0;
-        for (int j = 0; j < n - 1; ++j) {
-            const double band = bandOutputs_[j][2 * blockPos_ + c];
-            out[2 * j + c] = band;
-            sum += band;
+    // Runs up to the end of the block or of the delay line: all of a run's delayed inputs are
+    // read before its inputs take their places.
+    while (n > 0) {
+        const int run = std::min({n, partitionSize_ - blockPos_, dryLength_ - dryPos_});
+        double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
+        runOutputs(blockPos_, run, line, out, stride);
+        if (wide_) {
+            finiteInputsWide(in, run, line);
+        } else {
+            for (int j = 0; j < run; ++j)
+                _mm_storeu_pd(line + 2 * j, finiteInput(in + 2 * j));
         }
-        out[2 * (n - 1) + c] = d[c] - sum;
+        in += 2 * run;
+        out += static_cast<std::ptrdiff_t>(run) * stride;
+        n -= run;
+        blockPos_ += run - 1;
+        dryPos_ += run - 1;
+        advance();
     }
-    advance();
 }
 
 void LinearPhaseCrossover::finishBlock()
 {
     blockPos_ = 0;
     processBlock();
-    prepareOutputs();
-}
-
-// Every output of the coming block is known once its convolution is done: the lower bands as
-// they came out of it and the highest band as the delayed input minus their sum, both channels
-// side by side. The delay line still holds the inputs the block reads out, since each place is
-// read before it is written.
-void LinearPhaseCrossover::prepareOutputs()
-{
-    const int n = bandCount_;
-    preparedBands_ = 0;
-    if (dryLength_ < partitionSize_ || preparedOutputs_.size() < static_cast<std::size_t>(2 * n * partitionSize_))
-        return;
-    const float* bands[kMaxCrossovers];
-    for (int j = 0; j < n - 1; ++j)
-        bands[j] = bandOutputs_[j].data();
-    // The block's delayed inputs: up to the end of the line, then from its start.
-    const int first = std::min(partitionSize_, dryLength_ - dryPos_);
-    blockOutputs(n - 1, bands, dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_), 0, first,
-                 preparedOutputs_.data());
-    blockOutputs(n - 1, bands, dryLine_.data(), first, partitionSize_ - first, preparedOutputs_.data());
-    preparedBands_ = n;
 }
 
 void LinearPhaseCrossover::processBlock()
@@ -369,8 +434,9 @@ void LinearPhaseCrossover::processBlock()
     std::memmove(left, left + p, sizeof(float) * static_cast<std::size_t>(p));
     std::memmove(right, right + p, sizeof(float) * static_cast<std::size_t>(p));
     const int first = std::min(p, dryLength_ - start);
-    splitToFloats(dryLine_.data() + 2 * static_cast<std::size_t>(start), first, left + p, right + p);
-    splitToFloats(dryLine_.data(), p - first, left + p + first, right + p + first);
+    const auto split = wide_ ? splitToFloatsWide : splitToFloats;
+    split(dryLine_.data() + 2 * static_cast<std::size_t>(start), first, left + p, right + p);
+    split(dryLine_.data(), p - first, left + p + first, right + p + first);
     for (int c = 0; c < 2; ++c)
         qzfft::transform(blockSetup_, inputBuffers_[c].data(), spectrumHistory_[c].data() + historyPos_ * fft,
                          workArea_.data(), qzfft::Direction::Forward, wide_);
@@ -400,14 +466,18 @@ void LinearPhaseCrossover::processBlock()
     }
 
     for (int j = 0; j < bands; ++j) {
+        if (!crossFade) {
+            // Overlap-save keeps the second half of each result, which goes out as it comes.
+            qzfft::backwardSecondHalves(blockSetup_, sumOf(j, 0), sumOf(j, 1), bandOutputs_[j].data(), workArea_.data(),
+                                        wide_);
+            continue;
+        }
+        // New kernels: the block through the old ones too, faded over to the new.
         const float* channels[2];
         for (int c = 0; c < 2; ++c) {
             float* sum = sumOf(j, c);
             qzfft::transform(blockSetup_, sum, sum, workArea_.data(), qzfft::Direction::Backward, wide_);
             const float* fresh = sum + p;
-            channels[c] = fresh;
-            if (!crossFade)
-                continue;
             float* target = previousAccumulator_.data() + c * fft;
             convolve(c, 1 - currentSet_, j, 1, &target);
             qzfft::transform(blockSetup_, target, target, workArea_.data(), qzfft::Direction::Backward, wide_);
@@ -447,7 +517,6 @@ void LinearPhaseCrossover::reset()
         kernelsDirty_ = false;
         sameBandCount_ = false;
     }
-    prepareOutputs();
 }
 
 }  // namespace VarnossQZ

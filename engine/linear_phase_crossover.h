@@ -33,9 +33,11 @@ public:
     void setup(double sampleRate, int firLength, int partitionSize);
     // Takes effect at the next block, or at once through reset.
     void setFrequencies(int bandCount, const double* frequencies);
-    // One stereo sample in; out[2 * band + channel] for bandCount bands, lowest first. Inline:
-    // it runs once per sample and mostly hands out what the last block prepared.
+    // One stereo sample in; out[2 * band + channel] for bandCount bands, lowest first.
     void processSample(const double in[2], double out[]);
+    // n stereo samples: in[2 j] left, in[2 j + 1] right; sample j's bands go to
+    // out[j * stride + 2 * band + channel] (stride >= 2 * bandCount). Exactly n calls of processSample.
+    void processChunk(const double* in, int n, double* out, int stride);
     void reset();
     // Whether the convolution and the transforms run eight lanes at a time in AVX; it can be
     // turned off (and on again where the processor has it). The output is the same either way.
@@ -54,15 +56,13 @@ public:
 private:
     // Anything not finite (|x| beyond the largest double, or NaN) enters as 0.
     static __m128d finiteInput(const double in[2]);
-    // One sample's outputs of `bands` bands (out of line: the callers' arrays hold only theirs).
-    static void copyOutputs(int bands, const double* from, double* to);
-    // A sample while no outputs are prepared for the band count: never set up, or the count
-    // changed within the block.
-    void processUnprepared(const double in[2], double out[]);
+    // count samples from place `first` of the block: the lower bands (out of line, for the
+    // band count at hand) and the delayed input minus their sum.
+    void runOutputs(int first, int count, const double* dry, double* out, int stride) const;
+    void sampleOutput(int index, const double* dry, double* out) const;
     void advance();
     void finishBlock();
     void processBlock();
-    void prepareOutputs();
     void designKernels(int set);
     void destroySetups();
 
@@ -87,10 +87,7 @@ private:
     int dryLength_ = 0;            // in samples
     // Per band, the block's samples left and right side by side.
     std::vector<float> bandOutputs_[kMaxCrossovers];
-    // The next block's outputs sample by sample, as processSample hands them out, for
-    // preparedBands_ bands (0: none prepared).
-    std::vector<double> preparedOutputs_;
-    int preparedBands_ = 0;
+    const float* bandData_[kMaxCrossovers] = {};
     AlignedFloatBuffer kernels_[2][kMaxCrossovers];
     AlignedFloatBuffer accumulator_;          // the spectrum sums of every band and channel
     AlignedFloatBuffer previousAccumulator_;  // one transform per channel
@@ -129,14 +126,16 @@ inline void LinearPhaseCrossover::advance()
 
 inline void LinearPhaseCrossover::processSample(const double in[2], double out[])
 {
-    const int n = bandCount_;
-    // Prepared outputs imply a set-up delay line.
-    if (n != preparedBands_) {
-        processUnprepared(in, out);
+    if (dryLine_.empty()) {
+        // Never set up: nothing to delay with.
+        for (int i = 0; i < 2 * bandCount_; ++i)
+            out[i] = 0.0;
         return;
     }
-    _mm_storeu_pd(dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_), finiteInput(in));
-    copyOutputs(n, preparedOutputs_.data() + static_cast<std::size_t>(2 * n) * blockPos_, out);
+    // Each place of the delay line is read before the new input takes it.
+    double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
+    sampleOutput(blockPos_, line, out);
+    _mm_storeu_pd(line, finiteInput(in));
     advance();
 }
 

@@ -105,11 +105,15 @@ template <class V>
     std::memcpy(p, &v, sizeof v);
 }
 
+// A shuffle, so that it comes out as one broadcast rather than a chain of inserts.
 template <class V>
 [[gnu::always_inline]] inline V splat(float x) {
-    V v;
-    for (int i = 0; i < lanes<V>; ++i) v[i] = x;
-    return v;
+    V v{};
+    v[0] = x;
+    if constexpr (lanes<V> == 4)
+        return __builtin_shufflevector(v, v, 0, 0, 0, 0);
+    else
+        return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 [[gnu::always_inline]] inline Four reverse(Four v) { return __builtin_shufflevector(v, v, 3, 2, 1, 0); }
@@ -360,12 +364,11 @@ template <class V, Layout dstLayout>
     }
 }
 
-// The complex transform of n points: the first pass reads src and writes `first`, then the passes
-// alternate between `second` and `first`. srcLayout is that of the first read, dstLayout that of
-// the last write (into `first` for an odd pass count, else `second`). Passes too short for V's
-// lanes run with four.
-template <class V, Layout srcLayout, Layout dstLayout, bool inverse>
-[[gnu::always_inline]] inline void runPasses(const Setup& s, const float* src, float* first, float* second) {
+// The passes of the complex transform of n points but the last: the first reads src and writes
+// `first`, then they alternate between `second` and `first`. Returns where the last of them wrote
+// (`first` when they are an odd number). Passes too short for V's lanes run with four.
+template <class V, Layout srcLayout, bool inverse>
+[[gnu::always_inline]] inline const float* passesBeforeLast(const Setup& s, const float* src, float* first, float* second) {
     constexpr int L = lanes<V>;
     const int n = s.half;
     const int last = s.passCount - 1;
@@ -387,12 +390,94 @@ template <class V, Layout srcLayout, Layout dstLayout, bool inverse>
         in = out;
         out = next;
     }
+    return in;
+}
+
+// The complex transform of n points: passesBeforeLast, then the last pass into the other buffer.
+// srcLayout is that of the first read, dstLayout that of the last write (into `first` for an odd
+// pass count, else `second`).
+template <class V, Layout srcLayout, Layout dstLayout, bool inverse>
+[[gnu::always_inline]] inline void runPasses(const Setup& s, const float* src, float* first, float* second) {
+    constexpr int L = lanes<V>;
+    const int n = s.half;
+    const int last = s.passCount - 1;
+    const float* in = passesBeforeLast<V, srcLayout, inverse>(s, src, first, second);
+    float* out = in == first ? second : first;
     if (s.passRadix[last] == 2)
         lastPass2<V, dstLayout>(in, out, n);
     else if ((n / 4) % L == 0)
         lastPass4<V, dstLayout, inverse>(in, out, n);
     else
         lastPass4<Four, dstLayout, inverse>(in, out, n);
+}
+
+// ---- the second halves of two backward transforms ------------------------------------------
+
+// Complex points k .. k + lanes - 1 of the second half of a left and a right result: the samples
+// 2k .. of that half, left and right side by side (a 4 x lanes transpose).
+[[gnu::always_inline]] inline void storeStereo(float* halves, int k, Cx<Four> left, Cx<Four> right) {
+    const Four t0 = __builtin_shufflevector(left.re, right.re, 0, 4, 1, 5);
+    const Four t1 = __builtin_shufflevector(left.re, right.re, 2, 6, 3, 7);
+    const Four t2 = __builtin_shufflevector(left.im, right.im, 0, 4, 1, 5);
+    const Four t3 = __builtin_shufflevector(left.im, right.im, 2, 6, 3, 7);
+    float* o = halves + 4 * k;
+    storeLanes(o, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+    storeLanes(o + 4, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+    storeLanes(o + 8, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+    storeLanes(o + 12, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+}
+
+[[gnu::always_inline]] inline void storeStereo(float* halves, int k, Cx<Eight> left, Cx<Eight> right) {
+    const Eight t0 = __builtin_shufflevector(left.re, right.re, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Eight t1 = __builtin_shufflevector(left.re, right.re, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Eight t2 = __builtin_shufflevector(left.im, right.im, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Eight t3 = __builtin_shufflevector(left.im, right.im, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Eight u0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);    // points 0 and 4
+    const Eight u1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);  // 1 and 5
+    const Eight u2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);    // 2 and 6
+    const Eight u3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);  // 3 and 7
+    float* o = halves + 4 * k;
+    storeLanes(o, __builtin_shufflevector(u0, u1, 0, 1, 2, 3, 8, 9, 10, 11));
+    storeLanes(o + 8, __builtin_shufflevector(u2, u3, 0, 1, 2, 3, 8, 9, 10, 11));
+    storeLanes(o + 16, __builtin_shufflevector(u0, u1, 4, 5, 6, 7, 12, 13, 14, 15));
+    storeLanes(o + 24, __builtin_shufflevector(u2, u3, 4, 5, 6, 7, 12, 13, 14, 15));
+}
+
+// lastPass2 of both channels, only its outputs in the second half (a - b).
+template <class V>
+[[gnu::always_inline]] inline void lastPass2Halves(const float* left, const float* right, float* halves, int n) {
+    const int s = n / 2;
+    for (int q = 0; q < s; q += lanes<V>) {
+        const Cx<V> l = load<V, Layout::Split>(left, n, q) - load<V, Layout::Split>(left, n, q + s);
+        const Cx<V> r = load<V, Layout::Split>(right, n, q) - load<V, Layout::Split>(right, n, q + s);
+        storeStereo(halves, q, l, r);
+    }
+}
+
+// lastPass4 (backward) of both channels, only its outputs in the second half: y2 and y3 of each
+// butterfly, as butterfly() forms them.
+template <class V>
+[[gnu::always_inline]] inline void lastPass4Halves(const float* left, const float* right, float* halves, int n) {
+    const int s = n / 4;
+    const auto upper = [&](const float* in, int q, Cx<V>& y2, Cx<V>& y3) {
+        const Cx<V> a = load<V, Layout::Split>(in, n, q);
+        const Cx<V> b = load<V, Layout::Split>(in, n, q + s);
+        const Cx<V> c = load<V, Layout::Split>(in, n, q + 2 * s);
+        const Cx<V> d = load<V, Layout::Split>(in, n, q + 3 * s);
+        const Cx<V> apc = a + c;
+        const Cx<V> amc = a - c;
+        const Cx<V> bpd = b + d;
+        const Cx<V> rbmd = rotate<true>(b - d);
+        y2 = apc - bpd;
+        y3 = amc - rbmd;
+    };
+    for (int q = 0; q < s; q += lanes<V>) {
+        Cx<V> l2, l3, r2, r3;
+        upper(left, q, l2, l3);
+        upper(right, q, r2, r3);
+        storeStereo(halves, q, l2, r2);
+        storeStereo(halves, s + q, l3, r3);
+    }
 }
 
 // ---- the real split ------------------------------------------------------------------------
@@ -497,6 +582,38 @@ template <class V>
             backwardSplit<V, S, S>(s, input, start);
         runPasses<V, S, I, true>(s, start, first, start);
     }
+}
+
+// Both channels up to their last passes, each ending in its own spectrum buffer (the split runs
+// in place when the passes before the last are an even number, else into `work`), then the last
+// passes together.
+template <class V>
+[[gnu::always_inline]] inline void backwardHalves(const Setup& s, float* left, float* right, float* halves, float* work) {
+    constexpr Layout S = Layout::Split;
+    const bool inPlace = (s.passCount - 1) % 2 == 0;
+    float* const spectra[2] = {left, right};
+    for (float* spectrum : spectra) {
+        float* const start = inPlace ? spectrum : work;
+        backwardSplit<V, S, S>(s, spectrum, start);
+        passesBeforeLast<V, S, true>(s, start, inPlace ? work : spectrum, start);
+    }
+    const int n = s.half;
+    const int last = s.passCount - 1;
+    if (s.passRadix[last] == 2)
+        lastPass2Halves<V>(left, right, halves, n);
+    else if ((n / 4) % lanes<V> == 0)
+        lastPass4Halves<V>(left, right, halves, n);
+    else
+        lastPass4Halves<Four>(left, right, halves, n);
+}
+
+void backwardHalvesFour(const Setup& s, float* left, float* right, float* halves, float* work) {
+    backwardHalves<Four>(s, left, right, halves, work);
+}
+
+__attribute__((target("avx"))) void backwardHalvesEight(const Setup& s, float* left, float* right, float* halves,
+                                                        float* work) {
+    backwardHalves<Eight>(s, left, right, halves, work);
 }
 
 void forwardFour(const Setup& s, const float* input, float* output, float* work, bool ordered) {
@@ -638,6 +755,18 @@ void transformOrdered(const Setup* setup, const float* input, float* output, flo
                       bool wide) {
     if (!usable(setup, input, output)) return;
     run(*setup, input, output, chooseWork(setup, input, output, work), direction, true, wide);
+}
+
+void backwardSecondHalves(const Setup* setup, float* left, float* right, float* halves, float* work, bool wide) {
+    if (!setup || !left || !right || !halves || left == right) return;
+    const int size = setup->size;
+    float* w = work;
+    if (!w || overlaps(w, left, size) || overlaps(w, right, size) || overlaps(w, halves, size)) w = setup->scratch;
+    if (overlaps(halves, left, size) || overlaps(halves, right, size)) return;
+    if (wide)
+        backwardHalvesEight(*setup, left, right, halves, w);
+    else
+        backwardHalvesFour(*setup, left, right, halves, w);
 }
 
 void zconvolveAccumulate(const Setup* setup, const float* a, const float* b, float* ab, float scaling) {

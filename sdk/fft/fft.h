@@ -31,6 +31,13 @@ void transform(const Setup* setup, const float* input, float* output, float* wor
 void transformOrdered(const Setup* setup, const float* input, float* output, float* work, Direction direction,
                       bool wide = false);
 
+// The second halves of the backward transforms of two spectra in internal order, as overlap-save
+// keeps them: samples size/2 .. size - 1 of each, left and right side by side, into `halves`
+// (size floats, apart from both spectra). The numbers are those of transform(..., Backward).
+// Both spectra are used as work space: their contents are lost. work: as for transform.
+void backwardSecondHalves(const Setup* setup, float* left, float* right, float* halves, float* work,
+                          bool wide = false);
+
 // ab += scaling * (a * b), spectra in internal order (DC and Nyquist are two real products).
 void zconvolveAccumulate(const Setup* setup, const float* a, const float* b, float* ab, float scaling);
 

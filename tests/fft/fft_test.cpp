@@ -322,6 +322,42 @@ TEST(FftBuffers, EightLanesGiveTheBitsOfFour) {
     }
 }
 
+// The second halves of two backward transforms, side by side, are the bits of the two transforms,
+// for every size (odd and even pass counts, the short ones in four lanes), both widths, with and
+// without a work area.
+TEST(FftBuffers, BackwardSecondHalvesAreThoseOfTheTransforms) {
+    for (int size : allSizes()) {
+        SetupHandle s(size);
+        for (float scale : {1.0f, 1e-38f}) {
+            std::vector<float> spectra[2];
+            for (int c = 0; c < 2; ++c) {
+                spectra[c] = randomSignal(size, 7u + unsigned(size) + unsigned(c));
+                for (float& v : spectra[c]) v *= scale;
+            }
+            std::vector<float> expected(std::size_t(size), 0.0f);
+            for (int c = 0; c < 2; ++c) {
+                Buffer in(size), out(size);
+                in.assign(spectra[c]);
+                qzfft::transform(s.setup, in.data, out.data, nullptr, Direction::Backward);
+                for (int i = 0; i < size / 2; ++i) expected[std::size_t(2 * i + c)] = out[size / 2 + i];
+            }
+            for (bool wide : {false, true}) {
+                if (wide && !VarnossQZ::processorHasAvx()) continue;
+                for (bool ownWork : {false, true}) {
+                    Buffer left(size), right(size), halves(size), work(size);
+                    left.assign(spectra[0]);
+                    right.assign(spectra[1]);
+                    qzfft::backwardSecondHalves(s.setup, left.data, right.data, halves.data, ownWork ? nullptr : work.data,
+                                                wide);
+                    ASSERT_EQ(std::memcmp(halves.data, expected.data(), sizeof(float) * std::size_t(size)), 0)
+                        << "size " << size << (wide ? " wide" : "") << (ownWork ? " own work area" : "") << " scale "
+                        << scale;
+                }
+            }
+        }
+    }
+}
+
 // Plain vectors, offset by a float or more and ending exactly at the data: any alignment works, and
 // nothing is read or written past the N floats (the sanitizer build checks that).
 TEST(FftBuffers, UnalignedExactLengthBuffersGiveTheSameResult) {
@@ -528,6 +564,8 @@ TEST(FftRealTime, TransformsAndMultiplyAccumulateDoNotAllocate) {
         qzfft::transformOrdered(s.setup, b.data, b.data, nullptr, Direction::Backward);
         qzfft::transform(s.setup, a.data, b.data, nullptr, Direction::Forward, VarnossQZ::processorHasAvx());
         qzfft::transformOrdered(s.setup, b.data, a.data, work.data, Direction::Backward, VarnossQZ::processorHasAvx());
+        qzfft::backwardSecondHalves(s.setup, a.data, b.data, acc.data, work.data, VarnossQZ::processorHasAvx());
+        qzfft::backwardSecondHalves(s.setup, a.data, b.data, acc.data, nullptr, false);
         countAllocations = false;
         EXPECT_EQ(allocationCount.load(), 0) << size;
     }
