@@ -214,6 +214,12 @@ SpectralBandLevels SpectralSplitter::takeBandLevels()
     return levels;
 }
 
+void SpectralSplitter::processChunk(double* wetL, double* wetR, double* dryL, double* dryR, int n)
+{
+    for (int j = 0; j < n; ++j)
+        processSample(wetL[j], wetR[j], dryL[j], dryR[j]);
+}
+
 void SpectralSplitter::runEvent()
 {
     if (hopCounter_ >= hop_) {
