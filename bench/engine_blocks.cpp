@@ -1,13 +1,15 @@
-// Cost per stereo sample of the output clipper and of the detector stage.
+// Cost per stereo sample of the output clipper, of the detector stage and of the spectral split.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "engine/dsp_math.h"
 #include "engine/gain_computation.h"
 #include "engine/output_clipper.h"
+#include "engine/spectral_splitter.h"
 #include "engine/transient_detector.h"
 
 namespace {
@@ -98,8 +100,53 @@ void BM_OutputClipperBlock(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
+// The spectral split at 48 kHz with unequal gains (masks computed every frame); range(0): quality;
+// range(1): 0 one call per sample, else chunks of that many samples; range(2): 1 for AVX, 0 for SSE2.
+void BM_SpectralSplitter(benchmark::State& state)
+{
+    SpectralSplitter splitter;
+    splitter.setWideInstructions(state.range(2) != 0);
+    splitter.prepare(48000.0);
+    splitter.configure(static_cast<int>(state.range(0)));
+    SpectralSettings settings;
+    settings.transientDb = 6.0;
+    settings.tonalDb = -3.0;
+    splitter.setGains(settings);
+    const int chunk = static_cast<int>(state.range(1));
+    const std::vector<double> left = noise(kBlock, 0.5, 5u);
+    const std::vector<double> right = noise(kBlock, 0.5, 6u);
+    std::vector<double> wl(kBlock), wr(kBlock), dl(kBlock), dr(kBlock);
+    for (auto _ : state) {
+        wl = left;
+        wr = right;
+        dl = left;
+        dr = right;
+        if (chunk == 0) {
+            for (int i = 0; i < kBlock; ++i)
+                splitter.processSample(wl[i], wr[i], dl[i], dr[i]);
+        } else {
+            for (int i = 0; i < kBlock; i += chunk) {
+                const int n = std::min(chunk, kBlock - i);
+                splitter.processChunk(wl.data() + i, wr.data() + i, dl.data() + i, dr.data() + i, n);
+            }
+        }
+        benchmark::DoNotOptimize(wl.data());
+        benchmark::DoNotOptimize(dl.data());
+    }
+    state.SetLabel(splitter.wideInstructions() ? "AVX" : "SSE2");
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SpectralSplitter)
+    ->ArgNames({"quality", "chunk", "avx"})
+    ->Args({2, 0, 1})
+    ->Args({2, 64, 1})
+    ->Args({2, 64, 0})
+    ->Args({0, 0, 1})
+    ->Args({0, 64, 1})
+    ->Args({1, 64, 1});
 BENCHMARK(BM_OutputClipper)
     ->ArgNames({"rate", "mode", "amp%"})
     ->Args({48000, 1, 50})
