@@ -72,14 +72,23 @@ template <class O, class T>
     fifth = O::min(O::min(O::max(a0, b3), O::max(a1, b2)), O::min(O::max(a2, b1), O::max(a3, b0)));
 }
 
+// The eight rows other than `skipped`, in order.
+struct EightRows {
+    const float* row[8];
+    EightRows(const float* const rows[kTimeMedianRows], int skipped)
+    {
+        for (int r = 0, i = 0; r < kTimeMedianRows; ++r)
+            if (r != skipped)
+                row[i++] = rows[r];
+    }
+};
+
 template <class V>
-[[gnu::always_inline]] inline void boundsOf(const float* const rows[kTimeMedianRows], int skipped, int j, V& lower,
-                                            V& upper)
+[[gnu::always_inline]] inline void boundsOf(const EightRows& rows, int j, V& lower, V& upper)
 {
     V v[8];
-    for (int r = 0, i = 0; r < kTimeMedianRows; ++r)
-        if (r != skipped)
-            v[i++] = loadLanes<V>(rows[r] + j);
+    for (int i = 0; i < 8; ++i)
+        v[i] = loadLanes<V>(rows.row[i] + j);
     middleOfEight<LaneOrder>(v, lower, upper);
 }
 
@@ -97,9 +106,10 @@ template <class V>
 [[gnu::always_inline]] inline int boundsInLanes(const float* const rows[kTimeMedianRows], int skipped, int j, int count,
                                                 float* lower, float* upper)
 {
+    const EightRows eight(rows, skipped);
     for (; j + lanesOf<V> <= count; j += lanesOf<V>) {
         V lo, hi;
-        boundsOf(rows, skipped, j, lo, hi);
+        boundsOf(eight, j, lo, hi);
         storeLanes(lower + j, lo);
         storeLanes(upper + j, hi);
     }
@@ -110,9 +120,10 @@ template <class V>
 [[gnu::always_inline]] inline int mediansInLanes(const float* const rows[kTimeMedianRows], int j, int count, float* out)
 {
     const int last = kTimeMedianRows - 1;
+    const EightRows eight(rows, last);
     for (; j + lanesOf<V> <= count; j += lanesOf<V>) {
         V lower, upper;
-        boundsOf(rows, last, j, lower, upper);
+        boundsOf(eight, j, lower, upper);
         storeLanes(out + j, LaneOrder::min(LaneOrder::max(loadLanes<V>(rows[last] + j), lower), upper));
     }
     return j;
