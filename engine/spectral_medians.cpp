@@ -318,10 +318,12 @@ template <class V, int fixedWidth>
     V a[kMaxLaneWindow];
     for (int i = 0; i < width; ++i)
         a[i] = V{} + INFINITY;
+    // Filling: the places above the s values in so far stay +inf, so the insertion stops at s.
     for (int s = 0; s < width; ++s) {
         const V u = loadLanes<V>(rows + lanes * s);
         V previous = V{} - INFINITY;
-        for (int i = 0; i < width; ++i) {
+#pragma GCC unroll 4
+        for (int i = 0; i <= s; ++i) {
             const V old = a[i];
             const V raised = previous > u ? previous : u;
             a[i] = old < raised ? old : raised;
