@@ -220,8 +220,8 @@ void SpectralSplitter::processChunk(double* wetL, double* wetR, double* dryL, do
     if (!ready_)
         return;
     int j = 0;
-    // The fade-in, a few milliseconds after a reset, one sample at a time.
-    for (; j < n && fadeCount_ < fadeLength_; ++j)
+    // The fade-in, a few milliseconds after a reset, and a few samples alone, one at a time.
+    for (; j < n && (fadeCount_ < fadeLength_ || n - j < 4); ++j)
         processSample(wetL[j], wetR[j], dryL[j], dryR[j]);
     // Then runs up to the next ring wrap or event.
     while (j < n) {
