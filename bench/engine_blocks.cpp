@@ -1,5 +1,5 @@
-// Cost per stereo sample of the output clipper, the detector stage, the minimum-phase split and
-// the dry allpass.
+// Cost per stereo sample of the output clipper, the detector stage, the minimum-phase split,
+// the dry allpass, the linear-phase crossover and the spectral split.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include "engine/linear_phase_crossover.h"
 #include "engine/minimum_phase_crossover.h"
 #include "engine/output_clipper.h"
+#include "engine/spectral_splitter.h"
 #include "engine/transient_detector.h"
 
 namespace {
@@ -99,6 +100,43 @@ void BM_OutputClipperBlock(benchmark::State& state)
         benchmark::DoNotOptimize(reduction.data());
     }
     state.SetLabel(clipper.wideInstructions() ? "AVX" : "SSE2");
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// The spectral split at 48 kHz with unequal gains (masks computed every frame); range(0): quality;
+// range(1): 0 one call per sample, else chunks of that many samples; range(2): 1 for AVX, 0 for SSE2.
+void BM_SpectralSplitter(benchmark::State& state)
+{
+    SpectralSplitter splitter;
+    splitter.setWideInstructions(state.range(2) != 0);
+    splitter.prepare(48000.0);
+    splitter.configure(static_cast<int>(state.range(0)));
+    SpectralSettings settings;
+    settings.transientDb = 6.0;
+    settings.tonalDb = -3.0;
+    splitter.setGains(settings);
+    const int chunk = static_cast<int>(state.range(1));
+    const std::vector<double> left = noise(kBlock, 0.5, 5u);
+    const std::vector<double> right = noise(kBlock, 0.5, 6u);
+    std::vector<double> wl(kBlock), wr(kBlock), dl(kBlock), dr(kBlock);
+    for (auto _ : state) {
+        wl = left;
+        wr = right;
+        dl = left;
+        dr = right;
+        if (chunk == 0) {
+            for (int i = 0; i < kBlock; ++i)
+                splitter.processSample(wl[i], wr[i], dl[i], dr[i]);
+        } else {
+            for (int i = 0; i < kBlock; i += chunk) {
+                const int n = std::min(chunk, kBlock - i);
+                splitter.processChunk(wl.data() + i, wr.data() + i, dl.data() + i, dr.data() + i, n);
+            }
+        }
+        benchmark::DoNotOptimize(wl.data());
+        benchmark::DoNotOptimize(dl.data());
+    }
+    state.SetLabel(splitter.wideInstructions() ? "AVX" : "SSE2");
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
@@ -249,3 +287,11 @@ BENCHMARK(BM_LinearPhaseCrossover)
     ->Args({4, 64, 1})
     ->Args({4, 64, 0})
     ->Args({8, 64, 1});
+BENCHMARK(BM_SpectralSplitter)
+    ->ArgNames({"quality", "chunk", "avx"})
+    ->Args({2, 0, 1})
+    ->Args({2, 64, 1})
+    ->Args({2, 64, 0})
+    ->Args({0, 0, 1})
+    ->Args({0, 64, 1})
+    ->Args({1, 64, 1});

@@ -111,9 +111,27 @@ int squaresFour(const float* left, const float* right, int k, int end, float* ro
     return squaresLanes<Four>(left, right, k, end, row);
 }
 
-__attribute__((target("avx"))) int squaresEight(const float* left, const float* right, int k, int end, float* row)
+// |X(k)|^2 of the eight bins from the one at `spectrum` on. The squares of a bin's re and im sit
+// side by side, so one horizontal add sums them, re^2 + im^2 as in the other widths.
+__attribute__((target("avx"), always_inline)) inline __m256 squaresOfEight(const float* spectrum)
 {
-    return squaresLanes<Eight>(left, right, k, end, row);
+    const __m256 lo = _mm256_loadu_ps(spectrum);                 // bins 0 .. 3
+    const __m256 hi = _mm256_loadu_ps(spectrum + 8);             // bins 4 .. 7
+    const __m256 first = _mm256_permute2f128_ps(lo, hi, 0x20);   // 0, 1 | 4, 5
+    const __m256 second = _mm256_permute2f128_ps(lo, hi, 0x31);  // 2, 3 | 6, 7
+    return _mm256_hadd_ps(_mm256_mul_ps(first, first), _mm256_mul_ps(second, second));
+}
+
+// |X(k)| (with a second spectrum, the root of the two squares' sum) of bins from k on, below end.
+__attribute__((target("avx"))) int magnitudesEight(const float* left, const float* right, int k, int end, float* row)
+{
+    for (; k + 8 <= end; k += 8) {
+        __m256 sum = squaresOfEight(left + 2 * k);
+        if (right)
+            sum = _mm256_add_ps(sum, squaresOfEight(right + 2 * k));
+        _mm256_storeu_ps(row + k, _mm256_sqrt_ps(sum));
+    }
+    return k;
 }
 
 int gainsFour(const float* spectrum, const float* gains, int k, int end, float* out)
@@ -157,14 +175,6 @@ int rootsFour(float* v, int from, int count)
     return i;
 }
 
-__attribute__((target("avx"))) int rootsEight(float* v, int from, int count)
-{
-    int i = from;
-    for (; i + 8 <= count; i += 8)
-        _mm256_storeu_ps(v + i, _mm256_sqrt_ps(_mm256_loadu_ps(v + i)));
-    return i;
-}
-
 float magnitudeSquared(const float* spectrum, int bin, int half)
 {
     if (bin == 0)
@@ -188,12 +198,11 @@ void multiplyFrame(const float* a, const float* b, float* out, int count, bool w
 
 void frameMagnitudes(const float* left, const float* right, int half, float* row, bool wide)
 {
-    // Bins 1 .. N/2 - 1 a lane's worth at a time (squares, then their roots); DC, Nyquist and the
-    // rest one by one.
-    int k = wide ? squaresEight(left, right, 1, half, row) : 1;
-    k = squaresFour(left, right, k, half, row);
-    int r = wide ? rootsEight(row, 1, k) : 1;
-    r = rootsFour(row, r, k);
+    // Bins 1 .. N/2 - 1 a lane's worth at a time (in AVX squares and roots together, else the
+    // squares, then their roots); DC, Nyquist and the rest one by one.
+    const int first = wide ? magnitudesEight(left, right, 1, half, row) : 1;
+    int k = squaresFour(left, right, first, half, row);
+    int r = rootsFour(row, first, k);
     for (; r < k; ++r)
         row[r] = std::sqrt(row[r]);
     const auto one = [&](int bin) {

@@ -72,14 +72,23 @@ template <class O, class T>
     fifth = O::min(O::min(O::max(a0, b3), O::max(a1, b2)), O::min(O::max(a2, b1), O::max(a3, b0)));
 }
 
+// The eight rows other than `skipped`, in order.
+struct EightRows {
+    const float* row[8];
+    EightRows(const float* const rows[kTimeMedianRows], int skipped)
+    {
+        for (int r = 0, i = 0; r < kTimeMedianRows; ++r)
+            if (r != skipped)
+                row[i++] = rows[r];
+    }
+};
+
 template <class V>
-[[gnu::always_inline]] inline void boundsOf(const float* const rows[kTimeMedianRows], int skipped, int j, V& lower,
-                                            V& upper)
+[[gnu::always_inline]] inline void boundsOf(const EightRows& rows, int j, V& lower, V& upper)
 {
     V v[8];
-    for (int r = 0, i = 0; r < kTimeMedianRows; ++r)
-        if (r != skipped)
-            v[i++] = loadLanes<V>(rows[r] + j);
+    for (int i = 0; i < 8; ++i)
+        v[i] = loadLanes<V>(rows.row[i] + j);
     middleOfEight<LaneOrder>(v, lower, upper);
 }
 
@@ -97,9 +106,10 @@ template <class V>
 [[gnu::always_inline]] inline int boundsInLanes(const float* const rows[kTimeMedianRows], int skipped, int j, int count,
                                                 float* lower, float* upper)
 {
+    const EightRows eight(rows, skipped);
     for (; j + lanesOf<V> <= count; j += lanesOf<V>) {
         V lo, hi;
-        boundsOf(rows, skipped, j, lo, hi);
+        boundsOf(eight, j, lo, hi);
         storeLanes(lower + j, lo);
         storeLanes(upper + j, hi);
     }
@@ -110,9 +120,10 @@ template <class V>
 [[gnu::always_inline]] inline int mediansInLanes(const float* const rows[kTimeMedianRows], int j, int count, float* out)
 {
     const int last = kTimeMedianRows - 1;
+    const EightRows eight(rows, last);
     for (; j + lanesOf<V> <= count; j += lanesOf<V>) {
         V lower, upper;
-        boundsOf(rows, last, j, lower, upper);
+        boundsOf(eight, j, lower, upper);
         storeLanes(out + j, LaneOrder::min(LaneOrder::max(loadLanes<V>(rows[last] + j), lower), upper));
     }
     return j;
@@ -276,8 +287,8 @@ void runningMediansWide(const float* values, int count, int halfWidth, float* ou
 }
 
 // ---- many windows side by side ---------------------------------------------------------------
-// Away from the ends every window holds all 2h + 1 values. There the positions are cut into one
-// stretch per lane and each lane slides its own window, kept sorted down the registers: a[i]
+// With pads at the ends (padValues below) every window holds 2h + 1 values. The positions are cut
+// into one stretch per lane and each lane slides its own window, kept sorted down the registers: a[i]
 // holds the i-th smallest value of every lane's window. The same two rules as above, now with no
 // shuffles since every lane moves its own values:
 //   removing r (present): kept[i] = a[i] < r ? a[i] : a[i + 1]   (a[2h + 1] = +inf)
@@ -307,10 +318,12 @@ template <class V, int fixedWidth>
     V a[kMaxLaneWindow];
     for (int i = 0; i < width; ++i)
         a[i] = V{} + INFINITY;
+    // Filling: the places above the s values in so far stay +inf, so the insertion stops at s.
     for (int s = 0; s < width; ++s) {
         const V u = loadLanes<V>(rows + lanes * s);
         V previous = V{} - INFINITY;
-        for (int i = 0; i < width; ++i) {
+#pragma GCC unroll 4
+        for (int i = 0; i <= s; ++i) {
             const V old = a[i];
             const V raised = previous > u ? previous : u;
             a[i] = old < raised ? old : raised;
@@ -419,59 +432,51 @@ void scatterRows(const float* rows, const int* starts, int lanes, int count, flo
     }
 }
 
-// The cut windows at the two ends, from a small sorted window that grows by one value a step.
-void endMedians(const float* values, int count, int halfWidth, float* out)
-{
-    float sorted[kMaxLaneWindow];
-    int size = 0;
-    const auto insert = [&](float value) {
-        float* at = std::upper_bound(sorted, sorted + size, value);
-        std::copy_backward(at, sorted + size, sorted + size + 1);
-        *at = value;
-        ++size;
-    };
-    for (int j = 0; j <= halfWidth; ++j)
-        insert(values[j]);
-    for (int j = 0; j < halfWidth; ++j) {
-        out[j] = sorted[size / 2];
-        insert(values[j + halfWidth + 1]);
-    }
-    const int last = count - 1;
-    size = 0;
-    for (int j = last - halfWidth; j <= last; ++j)
-        insert(values[j]);
-    for (int j = last; j > last - halfWidth; --j) {
-        out[j] = sorted[size / 2];
-        insert(values[j - halfWidth - 1]);
-    }
-}
-
 // Whether the lanes pay: every stretch at least this long.
 constexpr int kMinStretch = 8;
+
+// p + 0 .. 7 floats: the first place at 32 bytes.
+float* alignedPlace(float* p)
+{
+    return p + (8 - (reinterpret_cast<std::uintptr_t>(p) / sizeof(float)) % 8) % 8;
+}
+
+// The values with halfWidth pads before and after, so that every position's window is whole: a
+// cut window of m values has its median at m / 2, and with a pads of -inf below and b of +inf
+// above it stays there in the whole window when a = h - m / 2 and b = h + 1 - (m + 1) / 2. From
+// one position to the next m grows by one at the start (and shrinks by one at the end), taking
+// away (adding) one pad: -inf or +inf by turns.
+void padValues(const float* values, int count, int halfWidth, float* padded)
+{
+    for (int j = 0; j < halfWidth; ++j)
+        padded[j] = (halfWidth + 1 + j) % 2 != 0 ? -INFINITY : INFINITY;
+    std::memcpy(padded + halfWidth, values, sizeof(float) * static_cast<std::size_t>(count));
+    float* after = padded + halfWidth + count;
+    for (int k = 0; k < halfWidth; ++k)
+        after[k] = k % 2 != 0 ? -INFINITY : INFINITY;
+}
 
 bool slideInLanes(const float* values, int count, int halfWidth, float* out, float* scratch, bool wide)
 {
     const int width = 2 * halfWidth + 1;
     const int lanes = wide ? 8 : 4;
-    const int full = count - 2 * halfWidth;  // positions whose window is whole
-    if (width > kMaxLaneWindow || full < lanes * kMinStretch)
+    // Every stretch long enough, and no window cut at both ends.
+    if (width > kMaxLaneWindow || count - 2 * halfWidth < lanes * kMinStretch)
         return false;
-    const int steps = (full + lanes - 1) / lanes;
+    const int steps = (count + lanes - 1) / lanes;
     int starts[8];
     for (int l = 0; l < lanes; ++l)
-        starts[l] = std::min(l * steps, full - steps);  // the window of position halfWidth + s starts at s
-    // Rows 32-byte aligned within the scratch.
-    float* rows = scratch + (8 - (reinterpret_cast<std::uintptr_t>(scratch) / sizeof(float)) % 8) % 8;
+        starts[l] = std::min(l * steps, count - steps);  // the window of position s starts at padded[s]
+    float* padded = alignedPlace(scratch);
+    padValues(values, count, halfWidth, padded);
+    float* rows = alignedPlace(padded + count + 2 * halfWidth);
     float* medians = rows + lanes * (steps + width);
-    gatherRows(values, starts, lanes, steps + width - 1, rows);
+    gatherRows(padded, starts, lanes, steps + width - 1, rows);
     if (wide)
         slideEightLanes(rows, width, steps, medians);
     else
         slideFourLanes(rows, width, steps, medians);
-    for (int l = 0; l < lanes; ++l)
-        starts[l] += halfWidth;
     scatterRows(medians, starts, lanes, steps, out);
-    endMedians(values, count, halfWidth, out);
     return true;
 }
 
@@ -519,9 +524,9 @@ void completeTimeMedians(const float* lower, const float* upper, const float* x,
 
 int runningMedianScratch(int count)
 {
-    // The lanes' rows and medians: about twice the values, plus eight lanes' windows and the
-    // alignment.
-    return 2 * std::max(count, 0) + 8 * (kMaxLaneWindow + 2) + 16;
+    // The padded values, the lanes' rows and medians: about three times the values, plus the
+    // pads, eight lanes' windows and the alignment.
+    return 3 * std::max(count, 0) + 8 * (kMaxLaneWindow + 2) + 2 * kMaxLaneWindow + 32;
 }
 
 void runningMedians(const float* values, int count, int halfWidth, float* out, float* scratch, bool wide)

@@ -10,6 +10,7 @@
 #include "engine/processor_features.h"
 #include "engine/spectral_frame.h"
 #include "engine/spectral_medians.h"
+#include "engine/spectral_samples.h"
 #include "sdk/fft/fft.h"
 
 namespace VarnossQZ {
@@ -212,6 +213,36 @@ SpectralBandLevels SpectralSplitter::takeBandLevels()
     std::fill(std::begin(transientLevels_), std::end(transientLevels_), kLevelFloorDb);
     std::fill(std::begin(tonalLevels_), std::end(tonalLevels_), kLevelFloorDb);
     return levels;
+}
+
+void SpectralSplitter::processChunk(double* wetL, double* wetR, double* dryL, double* dryR, int n)
+{
+    if (!ready_)
+        return;
+    int j = 0;
+    // The fade-in, a few milliseconds after a reset, and a few samples alone, one at a time.
+    for (; j < n && (fadeCount_ < fadeLength_ || n - j < 4); ++j)
+        processSample(wetL[j], wetR[j], dryL[j], dryR[j]);
+    // Then runs up to the next ring wrap or event.
+    while (j < n) {
+        const int run = std::min({n - j, nextEvent_ - hopCounter_, latency_ - dryPos_, fftSize_ - inputPos_});
+        const SpectralRun samples{wetL + j,
+                                  wetR + j,
+                                  dryL + j,
+                                  dryR + j,
+                                  dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_),
+                                  inputRings_[0].data() + inputPos_,
+                                  inputRings_[1].data() + inputPos_,
+                                  outputBlock_.data() + 2 * hopCounter_};
+        moveSpectralRun(samples, run, wide_);
+        j += run;
+        if ((dryPos_ += run) == latency_)
+            dryPos_ = 0;
+        if ((inputPos_ += run) == fftSize_)
+            inputPos_ = 0;
+        if ((hopCounter_ += run) == nextEvent_)
+            runEvent();
+    }
 }
 
 void SpectralSplitter::runEvent()

@@ -47,6 +47,8 @@ public:
     // The wet pair is split and comes back processed; the dry pair comes back delayed by latency().
     // Inline: it runs once per sample, and a frame's work falls due only every hop.
     void processSample(double& wetL, double& wetR, double& dryL, double& dryR);
+    // n samples in place: exactly n calls of processSample(wetL[j], wetR[j], dryL[j], dryR[j]).
+    void processChunk(double* wetL, double* wetR, double* dryL, double* dryR, int n);
     void setGains(const SpectralSettings& settings);
     void setLinked(bool linked) { settings_.linked = linked; }
     void setDisplayActive(bool active) { displayActive_ = active; }

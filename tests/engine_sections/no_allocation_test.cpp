@@ -158,8 +158,12 @@ TEST(NoAllocation, SectionsAcrossRedesigns)
 {
     MultibandSection section;
     section.prepare(96000);
-    SpectralSplitter splitter;
+    SpectralSplitter splitter, chunked;
     splitter.prepare(96000);
+    chunked.prepare(96000);
+    std::vector<double> chunk[4];
+    for (auto& c : chunk)
+        c.assign(64, 0.0);
     LinearPhaseCrossover crossover;
     crossover.setup(96000, 8192, 1024);
     long allocated;
@@ -174,6 +178,7 @@ TEST(NoAllocation, SectionsAcrossRedesigns)
                 section.setParameters(s);
                 section.setBandCountAndPhase(2 + (i / 1000) % 3, (i / 2000) % 2, true);
                 splitter.configure((i / 1000) % 3);
+                chunked.configure((i / 1000) % 3);
                 const double f[3] = {100.0 + i / 50.0, 2000, 9000};
                 crossover.setFrequencies(2 + (i / 3000) % 3, f);
             }
@@ -185,6 +190,10 @@ TEST(NoAllocation, SectionsAcrossRedesigns)
             crossover.processSample(x, bands);
             double wl = x[0], wr = x[1], dl = x[0], dr = x[1];
             splitter.processSample(wl, wr, dl, dr);
+            for (int c = 0; c < 4; ++c)
+                chunk[c][static_cast<std::size_t>(i % 64)] = x[c % 2];
+            if (i % 64 == 63)
+                chunked.processChunk(chunk[0].data(), chunk[1].data(), chunk[2].data(), chunk[3].data(), 64);
         }
         splitter.reset();
         crossover.reset();
