@@ -176,7 +176,6 @@ void BM_LinearPhaseCrossover(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
-}  // namespace
 
 // range(0): bands; range(1): 1 for the AVX path (where the processor has it); range(2): 0 for one
 // process call per sample, else the block form in chunks of that many samples.
