@@ -412,8 +412,9 @@ void MultibandSection::processChunk(const ChunkInput& in, int n, bool linked, co
 
 void MultibandSection::splitDetection(int from, int to)
 {
-    for (int j = from; j < to; ++j)
-        detectionCrossover_.process(chunkDetection_ + 2 * j, chunkDetectionBands_ + j * kChunkBands);
+    if (to > from)
+        detectionCrossover_.processBlock(chunkDetection_ + 2 * from, to - from, chunkDetectionBands_ + from * kChunkBands,
+                                         kChunkBands);
 }
 
 template <bool wide>
@@ -540,19 +541,14 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
         for (int j = 0; j < n; ++j)
             out.dry[c][j] = finiteOrZero(in.dry[c][j]) * chunkFade_[j];
     if (phase_ == 1) {
-        for (int j = 0; j < n; ++j)
-            linearCrossover_.processSample(chunkAudio_ + 2 * j, chunkAudioBands_ + j * kChunkBands);
+        linearCrossover_.processChunk(chunkAudio_, n, chunkAudioBands_, kChunkBands);
         dryDelay_.processBlock(out.dry[0], out.dry[1], out.dry[0], out.dry[1], n);
     } else {
         ownFrom = share ? parted : 0;
-        for (int j = ownFrom; j < n; ++j)
-            audioCrossover_.process(chunkAudio_ + 2 * j, chunkAudioBands_ + j * kChunkBands);
-        for (int j = 0; j < n; ++j) {
-            if constexpr (wide)
-                dryAllpass_.processWide(bandCount_ - 1, out.dry[0][j], out.dry[1][j]);
-            else
-                dryAllpass_.process(bandCount_ - 1, out.dry[0][j], out.dry[1][j]);
-        }
+        if (ownFrom < n)
+            audioCrossover_.processBlock(chunkAudio_ + 2 * ownFrom, n - ownFrom, chunkAudioBands_ + ownFrom * kChunkBands,
+                                         kChunkBands);
+        dryAllpass_.processBlock(bandCount_ - 1, out.dry[0], out.dry[1], n, wide);
     }
 
     const auto sumChunk = [&](auto count) __attribute__((always_inline)) {

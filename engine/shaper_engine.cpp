@@ -608,14 +608,11 @@ void ShaperEngine::bandsUpToMix(const double* alignedL, const double* alignedR, 
         const double* audio[2] = {c.lookahead[0], c.lookahead[1]};
         const double* dry[2] = {c.lookahead[0], c.lookahead[1]};
         if (spectral) {
-            for (int j = 0; j < n; ++j) {
-                double uL = c.lookahead[0][j], uR = c.lookahead[1][j], eL = uL, eR = uR;
-                spectralSplitter.processSample(uL, uR, eL, eR);
-                c.wet[0][j] = uL;
-                c.wet[1][j] = uR;
-                c.dry[0][j] = eL;
-                c.dry[1][j] = eR;
+            for (int ch = 0; ch < 2; ++ch) {
+                std::copy(c.lookahead[ch], c.lookahead[ch] + n, c.wet[ch]);
+                std::copy(c.lookahead[ch], c.lookahead[ch] + n, c.dry[ch]);
             }
+            spectralSplitter.processChunk(c.wet[0], c.wet[1], c.dry[0], c.dry[1], n);
             audio[0] = c.wet[0];
             audio[1] = c.wet[1];
             dry[0] = c.dry[0];
