@@ -481,33 +481,44 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
     detectors_.stepBlock(chunkDetectionBands_, kChunkBands, n, bandCount_, linked, gates, wide, chunkFast_,
                          chunkSlow_, chunkHold_);
 
-    // The gains sample by sample.
+    // The gains sample by sample. What the calls cannot change is held in locals, so that it is
+    // not read again after each of them.
     resultsLinked_ = linked;
     BandGains summaries;
+    const int count = bandCount_;
+    const ThresholdLevels knee = levels;
+    const double* const fastLevel[2] = {in.fastLevel[0], in.fastLevel[1]};
+    const double* const holdLevel[2] = {in.holdLevel[0], in.holdLevel[1]};
+    double* const attackOut[2] = {out.attackGainDb[0], out.attackGainDb[1]};
+    double* const sustainOut[2] = {out.sustainGainDb[0], out.sustainGainDb[1]};
+    bool resting = amountsResting_;
+    bool anyResting = anyAmountResting_;
+    Results last = results_;
     for (int j = 0; j < n; ++j) {
         alignas(32) double movingA[kMaxBands];
         alignas(32) double movingS[kMaxBands];
-        const double* amountA;
-        const double* amountS;
+        const double* amountA = restingA_;
+        const double* amountS = restingS_;
         double(*gains)[2] = chunkGains_[j];
-        bool anyAmount = anyAmountResting_;
-        amountA = restingA_;
-        amountS = restingS_;
-        if (!amountsResting_)
+        bool anyAmount = anyResting;
+        if (!resting) {
             anyAmount = nextAmounts(movingA, movingS, amountA, amountS);
+            resting = amountsResting_;
+            anyResting = anyAmountResting_;
+        }
         if (!anyAmount) {
-            results_ = Results::None;
-            for (int b = 0; b < bandCount_; ++b)
+            last = Results::None;
+            for (int b = 0; b < count; ++b)
                 gains[b][0] = gains[b][1] = 1.0;
             for (int c = 0; c < 2; ++c)
-                out.attackGainDb[c][j] = out.sustainGainDb[c][j] = 0.0;
+                attackOut[c][j] = sustainOut[c][j] = 0.0;
             continue;
         }
         double attackWeight[2] = {0.0, 0.0};
         double sustainWeight[2] = {0.0, 0.0};
         for (int c = 0; c < channels; ++c) {
-            attackWeight[c] = kneeWeight(in.fastLevel[c][j], levels, 1e-12);
-            sustainWeight[c] = kneeWeight(in.holdLevel[c][j], levels, 1e-12);
+            attackWeight[c] = kneeWeight(fastLevel[c][j], knee, 1e-12);
+            sustainWeight[c] = kneeWeight(holdLevel[c][j], knee, 1e-12);
         }
         const double* fast = chunkFast_ + j * lanes;
         const double* slow = chunkSlow_ + j * lanes;
@@ -517,20 +528,21 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
                 const int first = BandDetectors::lane(0, c);
                 const BandQuadInput quad{amountA,         amountS,         fast + first,     slow + first,
                                          hold + first,    attackWeight[c], sustainWeight[c]};
-                computeBandGainsQuad(quad, bandCount_, c, linked, 1e-12, false, wideResults_[c], summaries, gains);
+                computeBandGainsQuad(quad, count, c, linked, 1e-12, false, wideResults_[c], summaries, gains);
             }
-            results_ = Results::Wide;
+            last = Results::Wide;
         } else {
             computeGainsNarrow(linked, amountA, amountS, attackWeight, sustainWeight, false, fast, slow, hold, gains,
                                summaries);
-            results_ = Results::Narrow;
+            last = Results::Narrow;
         }
         for (int c = 0; c < 2; ++c) {
-            out.attackGainDb[c][j] = summaries.summary[c].attackGainDb;
-            out.sustainGainDb[c][j] = summaries.summary[c].sustainGainDb;
+            attackOut[c][j] = summaries.summary[c].attackGainDb;
+            sustainOut[c][j] = summaries.summary[c].sustainGainDb;
         }
     }
-    for (int b = 0; b < bandCount_; ++b) {
+    results_ = last;
+    for (int b = 0; b < count; ++b) {
         bandGain_[b][0] = chunkGains_[n - 1][b][0];
         bandGain_[b][1] = chunkGains_[n - 1][b][1];
     }
