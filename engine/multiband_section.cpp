@@ -494,53 +494,63 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
     bool resting = amountsResting_;
     bool anyResting = anyAmountResting_;
     Results last = results_;
-    for (int j = 0; j < n; ++j) {
-        alignas(32) double movingA[kMaxBands];
-        alignas(32) double movingS[kMaxBands];
-        const double* amountA = restingA_;
-        const double* amountS = restingS_;
-        double(*gains)[2] = chunkGains_[j];
-        bool anyAmount = anyResting;
-        if (!resting) {
-            anyAmount = nextAmounts(movingA, movingS, amountA, amountS);
-            resting = amountsResting_;
-            anyResting = anyAmountResting_;
-        }
-        if (!anyAmount) {
-            last = Results::None;
-            for (int b = 0; b < count; ++b)
-                gains[b][0] = gains[b][1] = 1.0;
-            for (int c = 0; c < 2; ++c)
-                attackOut[c][j] = sustainOut[c][j] = 0.0;
-            continue;
-        }
-        double attackWeight[2] = {0.0, 0.0};
-        double sustainWeight[2] = {0.0, 0.0};
-        for (int c = 0; c < channels; ++c) {
-            attackWeight[c] = kneeWeight(fastLevel[c][j], knee, 1e-12);
-            sustainWeight[c] = kneeWeight(holdLevel[c][j], knee, 1e-12);
-        }
-        const double* fast = chunkFast_ + j * lanes;
-        const double* slow = chunkSlow_ + j * lanes;
-        const double* hold = chunkHold_ + j * lanes;
-        if constexpr (wide) {
-            for (int c = 0; c < channels; ++c) {
-                const int first = BandDetectors::lane(0, c);
-                const BandQuadInput quad{amountA,         amountS,         fast + first,     slow + first,
-                                         hold + first,    attackWeight[c], sustainWeight[c]};
-                computeBandGainsQuad(quad, count, c, linked, 1e-12, false, wideResults_[c], summaries, gains);
+    // Linked or not, fixed per loop so that the channels' steps unroll.
+    const auto gainLoop = [&](auto channelCount) __attribute__((always_inline)) {
+        constexpr int kChannels = decltype(channelCount)::value;
+        for (int j = 0; j < n; ++j) {
+            alignas(32) double movingA[kMaxBands];
+            alignas(32) double movingS[kMaxBands];
+            const double* amountA = restingA_;
+            const double* amountS = restingS_;
+            double(*gains)[2] = chunkGains_[j];
+            bool anyAmount = anyResting;
+            if (!resting) {
+                anyAmount = nextAmounts(movingA, movingS, amountA, amountS);
+                resting = amountsResting_;
+                anyResting = anyAmountResting_;
             }
-            last = Results::Wide;
-        } else {
-            computeGainsNarrow(linked, amountA, amountS, attackWeight, sustainWeight, false, fast, slow, hold, gains,
-                               summaries);
-            last = Results::Narrow;
+            if (!anyAmount) {
+                last = Results::None;
+                for (int b = 0; b < count; ++b)
+                    gains[b][0] = gains[b][1] = 1.0;
+                for (int c = 0; c < 2; ++c)
+                    attackOut[c][j] = sustainOut[c][j] = 0.0;
+                continue;
+            }
+            double attackWeight[2] = {0.0, 0.0};
+            double sustainWeight[2] = {0.0, 0.0};
+            for (int c = 0; c < kChannels; ++c) {
+                attackWeight[c] = kneeWeight(fastLevel[c][j], knee, 1e-12);
+                sustainWeight[c] = kneeWeight(holdLevel[c][j], knee, 1e-12);
+            }
+            const double* fast = chunkFast_ + j * lanes;
+            const double* slow = chunkSlow_ + j * lanes;
+            const double* hold = chunkHold_ + j * lanes;
+            if constexpr (wide) {
+                for (int c = 0; c < kChannels; ++c) {
+                    const int first = BandDetectors::lane(0, c);
+                    const BandQuadInput quad{amountA,         amountS,         fast + first,     slow + first,
+                                             hold + first,    attackWeight[c], sustainWeight[c]};
+                    computeBandGainsQuad(quad, count, c, kChannels == 1, 1e-12, false, wideResults_[c], summaries, gains);
+                }
+                last = Results::Wide;
+            } else {
+                computeGainsNarrow(kChannels == 1, amountA, amountS, attackWeight, sustainWeight, false, fast, slow, hold, gains,
+                                   summaries);
+                last = Results::Narrow;
+            }
+            for (int c = 0; c < 2; ++c) {
+                // Linked, the right channel's summary is the left one's.
+                const GainComputation& summary = summaries.summary[kChannels == 1 ? 0 : c];
+                attackOut[c][j] = summary.attackGainDb;
+                sustainOut[c][j] = summary.sustainGainDb;
+            }
         }
-        for (int c = 0; c < 2; ++c) {
-            attackOut[c][j] = summaries.summary[c].attackGainDb;
-            sustainOut[c][j] = summaries.summary[c].sustainGainDb;
-        }
-    }
+    };
+    if (linked)
+        gainLoop(std::integral_constant<int, 1>{});
+    else
+        gainLoop(std::integral_constant<int, 2>{});
     results_ = last;
     for (int b = 0; b < count; ++b) {
         bandGain_[b][0] = chunkGains_[n - 1][b][0];
