@@ -122,12 +122,22 @@ template <class V>
 // Real and imaginary parts of interleaved pairs lo, hi.
 [[gnu::always_inline]] inline Four evens(Four lo, Four hi) { return __builtin_shufflevector(lo, hi, 0, 2, 4, 6); }
 [[gnu::always_inline]] inline Four odds(Four lo, Four hi) { return __builtin_shufflevector(lo, hi, 1, 3, 5, 7); }
-[[gnu::always_inline]] inline Eight evens(Eight lo, Eight hi) {
-    return __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+// Eight lanes: the halves swapped across first (two lane permutes shared by both picks), then one
+// in-lane shuffle each.
+[[gnu::always_inline]] inline Eight lowerQuads(Eight lo, Eight hi) {
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11);
 }
-[[gnu::always_inline]] inline Eight odds(Eight lo, Eight hi) {
-    return __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+[[gnu::always_inline]] inline Eight upperQuads(Eight lo, Eight hi) {
+    return __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15);
 }
+[[gnu::always_inline]] inline Eight evensOfQuads(Eight a, Eight b) {
+    return __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14);
+}
+[[gnu::always_inline]] inline Eight oddsOfQuads(Eight a, Eight b) {
+    return __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+}
+[[gnu::always_inline]] inline Eight evens(Eight lo, Eight hi) { return evensOfQuads(lowerQuads(lo, hi), upperQuads(lo, hi)); }
+[[gnu::always_inline]] inline Eight odds(Eight lo, Eight hi) { return oddsOfQuads(lowerQuads(lo, hi), upperQuads(lo, hi)); }
 
 // Interleaved pairs of the lower and upper half of re, im.
 [[gnu::always_inline]] inline Four lowerPairs(Four re, Four im) { return __builtin_shufflevector(re, im, 0, 4, 1, 5); }
@@ -800,6 +810,14 @@ template <class V, int K, bool scaled>
                                                  float* const sums[], float scaling) {
     const std::size_t size = std::size_t(2 * n);
     const V g = splat<V>(scaling);
+    // Local copies of the pointers: the stores below could otherwise change them, as far as the
+    // compiler knows, and it would load them again for every bin.
+    const float* kernel[K];
+    float* sum[K];
+    for (int j = 0; j < K; ++j) {
+        kernel[j] = kernels[j];
+        sum[j] = sums[j];
+    }
     for (int k = 0; k < n; k += lanes<V>) {
         V re[K], im[K];
         for (int j = 0; j < K; ++j) re[j] = im[j] = V{};
@@ -808,7 +826,7 @@ template <class V, int K, bool scaled>
             const V xr = loadLanes<V>(x + k);
             const V xi = loadLanes<V>(x + n + k);
             for (int j = 0; j < K; ++j) {
-                const float* y = kernels[j] + std::size_t(p) * size;
+                const float* y = kernel[j] + std::size_t(p) * size;
                 const V yr = loadLanes<V>(y + k);
                 const V yi = loadLanes<V>(y + n + k);
                 const V pr = xr * yr - xi * yi;
@@ -823,8 +841,8 @@ template <class V, int K, bool scaled>
             }
         }
         for (int j = 0; j < K; ++j) {
-            storeLanes(sums[j] + k, re[j]);
-            storeLanes(sums[j] + n + k, im[j]);
+            storeLanes(sum[j] + k, re[j]);
+            storeLanes(sum[j] + n + k, im[j]);
         }
     }
     // Element 0: DC and Nyquist, two real products.
