@@ -69,6 +69,9 @@ struct Setup {
     int passLength[maxPasses] = {};  // length of the sub-transforms the pass splits
     int passStride[maxPasses] = {};
     const float* passTwiddles[maxPasses] = {};  // w^p, w^2p, w^3p: re and im arrays of length/4 each
+    // For the middle passes of stride 16 and more: the same six arrays with every value eight
+    // times, so that a twiddle is one load (or none: an operand from memory) rather than a broadcast.
+    const float* broadcastTwiddles[maxPasses] = {};
     // For the pass of stride 4: the same six arrays with every value four times, so that each
     // lane has its own twiddle.
     const float* strideFourTwiddles = nullptr;
@@ -289,15 +292,18 @@ template <class V, Layout srcLayout, bool inverse>
 
 // A middle pass: stride s a multiple of the lanes, so the inner loop runs over the lanes' q with
 // one twiddle.
+// tw: broadcastTwiddles, eight floats per value (four lanes take the first four).
 template <class V, bool inverse>
 [[gnu::always_inline]] inline void middlePass(const float* src, float* dst, int n, int length, int s, const float* tw) {
     constexpr int L = lanes<V>;
     const int quarter = length / 4;
     const int step = s * quarter;
+    const int array = 8 * quarter;
     for (int p = 0; p < quarter; ++p) {
-        const V w1r = splat<V>(tw[p]), w1i = splat<V>(tw[quarter + p]);
-        const V w2r = splat<V>(tw[2 * quarter + p]), w2i = splat<V>(tw[3 * quarter + p]);
-        const V w3r = splat<V>(tw[4 * quarter + p]), w3i = splat<V>(tw[5 * quarter + p]);
+        const float* w = tw + 8 * p;
+        const V w1r = loadLanes<V>(w), w1i = loadLanes<V>(w + array);
+        const V w2r = loadLanes<V>(w + 2 * array), w2i = loadLanes<V>(w + 3 * array);
+        const V w3r = loadLanes<V>(w + 4 * array), w3i = loadLanes<V>(w + 5 * array);
         const float* in = src + s * p;
         float* out = dst + 4 * s * p;
         for (int q = 0; q < s; q += L) {
@@ -393,9 +399,9 @@ template <class V, Layout srcLayout, bool inverse>
         if (stride == 4)
             strideFourPass<V, inverse>(in, out, n, s.passLength[pass], s.strideFourTwiddles);
         else if (stride % L == 0)
-            middlePass<V, inverse>(in, out, n, s.passLength[pass], stride, s.passTwiddles[pass]);
+            middlePass<V, inverse>(in, out, n, s.passLength[pass], stride, s.broadcastTwiddles[pass]);
         else
-            middlePass<Four, inverse>(in, out, n, s.passLength[pass], stride, s.passTwiddles[pass]);
+            middlePass<Four, inverse>(in, out, n, s.passLength[pass], stride, s.broadcastTwiddles[pass]);
         float* const next = const_cast<float*>(in);
         in = out;
         out = next;
@@ -697,6 +703,7 @@ Setup* createRealSetup(int size) {
     for (int i = 0; i < passes; ++i) {
         if (radix[i] == 4 && length[i] > 4) floats += rounded(std::size_t(6) * std::size_t(length[i] / 4));
         if (i > 0 && stride[i] == 4) floats += rounded(std::size_t(24) * std::size_t(length[i] / 4));
+        if (radix[i] == 4 && length[i] > 4 && stride[i] >= 16) floats += rounded(std::size_t(48) * std::size_t(length[i] / 4));
     }
 
     void* memory = alignedMalloc(sizeof(Setup) + alignment + floats * sizeof(float));
@@ -733,6 +740,12 @@ Setup* createRealSetup(int size) {
                 for (int j = 0; j < 6 * quarter; ++j)
                     for (int lane = 0; lane < 4; ++lane) expanded[4 * j + lane] = t[j];
                 s->strideFourTwiddles = expanded;
+            }
+            if (stride[i] >= 16) {
+                float* broadcast = take(std::size_t(48) * std::size_t(quarter));
+                for (int j = 0; j < 6 * quarter; ++j)
+                    for (int lane = 0; lane < 8; ++lane) broadcast[8 * j + lane] = t[j];
+                s->broadcastTwiddles[i] = broadcast;
             }
         }
     }
