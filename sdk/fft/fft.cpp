@@ -906,7 +906,158 @@ __attribute__((target("avx"))) void sumsEight(int n, const float* const spectra[
     sumsOfAllKernels<Eight>(n, spectra, count, kernels, kernelCount, sums, scaling);
 }
 
+// ---- the same sums over blocked spectra -----------------------------------------------------
+// Spectrum p lies 16 p floats before the newest in every group and partition p of a kernel 16 p
+// floats after its first, so with the usual eight partitions every address is a fixed offset.
+
+template <class V, int K, bool scaled, int P>
+[[gnu::always_inline]] inline void blockedSumsOfKernels(int n, const float* newest, int historySlots, int count,
+                                                        const float* const kernels[], float* const sums[], float scaling) {
+    constexpr int L = lanes<V>;
+    const int partitions = P > 0 ? P : count;
+    const std::size_t historyGroup = std::size_t(16) * std::size_t(historySlots);
+    const std::size_t kernelGroup = std::size_t(16) * std::size_t(partitions);
+    const V g = splat<V>(scaling);
+    const float* kernel[K];
+    float* sum[K];
+    for (int j = 0; j < K; ++j) {
+        kernel[j] = kernels[j];
+        sum[j] = sums[j];
+    }
+    for (int group = 0; group < n / 8; ++group) {
+        for (int lane = 0; lane < 8; lane += L) {
+            const int k = 8 * group + lane;
+            const float* x = newest + std::size_t(group) * historyGroup + lane;
+            const float* y[K];
+            for (int j = 0; j < K; ++j) y[j] = kernel[j] + std::size_t(group) * kernelGroup + lane;
+            V re[K], im[K];
+            for (int j = 0; j < K; ++j) re[j] = im[j] = V{};
+            for (int p = 0; p < partitions; ++p) {
+                const V xr = loadLanes<V>(x - 16 * p);
+                const V xi = loadLanes<V>(x - 16 * p + 8);
+                for (int j = 0; j < K; ++j) {
+                    const V yr = loadLanes<V>(y[j] + 16 * p);
+                    const V yi = loadLanes<V>(y[j] + 16 * p + 8);
+                    const V pr = xr * yr - xi * yi;
+                    const V pi = xr * yi + xi * yr;
+                    if constexpr (scaled) {
+                        re[j] = re[j] + g * pr;
+                        im[j] = im[j] + g * pi;
+                    } else {
+                        re[j] = re[j] + pr;
+                        im[j] = im[j] + pi;
+                    }
+                }
+            }
+            for (int j = 0; j < K; ++j) {
+                storeLanes(sum[j] + k, re[j]);
+                storeLanes(sum[j] + n + k, im[j]);
+            }
+        }
+    }
+    for (int j = 0; j < K; ++j) {
+        float dc = 0.0f;
+        float nyquist = 0.0f;
+        for (int p = 0; p < partitions; ++p) {
+            const float* x = newest - 16 * p;
+            const float* y = kernel[j] + 16 * p;
+            dc = dc + scaling * x[0] * y[0];
+            nyquist = nyquist + scaling * x[8] * y[8];
+        }
+        sum[j][0] = dc;
+        sum[j][n] = nyquist;
+    }
+}
+
+template <class V, bool scaled, int P>
+[[gnu::always_inline]] inline void blockedSumsWith(int n, const float* newest, int historySlots, int count,
+                                                   const float* const kernels[], int kernelCount, float* const sums[],
+                                                   float scaling) {
+    int j = 0;
+    for (; j + 3 <= kernelCount; j += 3)
+        blockedSumsOfKernels<V, 3, scaled, P>(n, newest, historySlots, count, kernels + j, sums + j, scaling);
+    if (kernelCount - j == 2)
+        blockedSumsOfKernels<V, 2, scaled, P>(n, newest, historySlots, count, kernels + j, sums + j, scaling);
+    else if (kernelCount - j == 1)
+        blockedSumsOfKernels<V, 1, scaled, P>(n, newest, historySlots, count, kernels + j, sums + j, scaling);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void blockedSums(int n, const float* newest, int historySlots, int count,
+                                               const float* const kernels[], int kernelCount, float* const sums[],
+                                               float scaling) {
+    const bool scaled = scaling != 1.0f;
+    if (count == 8) {
+        if (scaled)
+            blockedSumsWith<V, true, 8>(n, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+        else
+            blockedSumsWith<V, false, 8>(n, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+    } else if (scaled) {
+        blockedSumsWith<V, true, 0>(n, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+    } else {
+        blockedSumsWith<V, false, 0>(n, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+    }
+}
+
+void blockedSumsFour(int n, const float* newest, int historySlots, int count, const float* const kernels[],
+                     int kernelCount, float* const sums[], float scaling) {
+    blockedSums<Four>(n, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+}
+
+__attribute__((target("avx"))) void blockedSumsEight(int n, const float* newest, int historySlots, int count,
+                                                     const float* const kernels[], int kernelCount, float* const sums[],
+                                                     float scaling) {
+    blockedSums<Eight>(n, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void toBlocksOf(int n, const float* spectrum, float* to, float* also, int slots) {
+    const std::size_t group = std::size_t(16) * std::size_t(slots);
+    for (int k = 0; k < n; k += 8, to += group) {
+        for (int i = 0; i < 8; i += lanes<V>) {
+            const V re = loadLanes<V>(spectrum + k + i);
+            const V im = loadLanes<V>(spectrum + n + k + i);
+            storeLanes(to + i, re);
+            storeLanes(to + 8 + i, im);
+            if (also) {
+                storeLanes(also + i, re);
+                storeLanes(also + 8 + i, im);
+            }
+        }
+        if (also) also += group;
+    }
+}
+
+void toBlocksFour(int n, const float* spectrum, float* to, float* also, int slots) {
+    toBlocksOf<Four>(n, spectrum, to, also, slots);
+}
+
+__attribute__((target("avx"))) void toBlocksEight(int n, const float* spectrum, float* to, float* also, int slots) {
+    toBlocksOf<Eight>(n, spectrum, to, also, slots);
+}
+
 }  // namespace
+
+void toBlocks(const Setup* setup, const float* spectrum, float* blocks, int slots, int slot, int alsoSlot, bool wide) {
+    if (!setup || !spectrum || !blocks || slot < 0 || slot >= slots || alsoSlot >= slots) return;
+    float* also = alsoSlot >= 0 ? blocks + std::size_t(16) * std::size_t(alsoSlot) : nullptr;
+    if (wide)
+        toBlocksEight(setup->half, spectrum, blocks + std::size_t(16) * std::size_t(slot), also, slots);
+    else
+        toBlocksFour(setup->half, spectrum, blocks + std::size_t(16) * std::size_t(slot), also, slots);
+}
+
+void zconvolveSumsBlocked(const Setup* setup, const float* history, int historySlots, int newestSlot, int count,
+                          const float* const kernels[], int kernelCount, float* const sums[], float scaling, bool wide) {
+    if (!setup || !history || !kernels || !sums || kernelCount <= 0 || count <= 0 || newestSlot < count - 1 ||
+        newestSlot >= historySlots)
+        return;
+    const float* newest = history + std::size_t(newestSlot) * 16;
+    if (wide)
+        blockedSumsEight(setup->half, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+    else
+        blockedSumsFour(setup->half, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+}
 
 void zconvolveSums(const Setup* setup, const float* const spectra[], int count, const float* const kernels[],
                    int kernelCount, float* const sums[], float scaling, bool wide) {
