@@ -250,7 +250,7 @@ void LinearPhaseCrossover::setup(double sampleRate, int firLength, int partition
     bool buffers = true;
     for (int c = 0; c < 2; ++c) {
         buffers &= inputBuffers_[c].allocate(fft);
-        buffers &= spectrumHistory_[c].allocate(history);
+        buffers &= spectrumHistory_[c].allocate(2 * history);
     }
     dryLength_ = p + firCentre_;
     dryLine_.assign(2 * static_cast<std::size_t>(dryLength_), 0.0);
@@ -266,7 +266,7 @@ void LinearPhaseCrossover::setup(double sampleRate, int firLength, int partition
     buffers &= workArea_.allocate(larger);
     buffers &= impulse_.allocate(larger);
     buffers &= designSpectrum_.allocate(static_cast<std::size_t>(designSize_));
-    recentSpectra_.assign(static_cast<std::size_t>(partitionCount_), nullptr);
+    buffers &= freshSpectrum_.allocate(fft);
     highPassProducts_.assign(static_cast<std::size_t>(designSize_ / 2 + 1), 1.0);
     binFrequencies_.resize(highPassProducts_.size());
     for (int k = 0; k <= designSize_ / 2; ++k)
@@ -365,13 +365,14 @@ void LinearPhaseCrossover::designKernels(int set)
                 const int index = offset < 0 ? offset + m : offset;
                 time[i] = static_cast<float>(scale * impulse_[index] * window_[t]);
             }
-            float* target = kernels_[set][j].data() + static_cast<std::size_t>(part) * fftSize_;
+            float* target = freshSpectrum_.data();
             qzfft::transform(blockSetup_, time, target, accumulator_.data(),
                              qzfft::Direction::Forward, wide_);
             // The backward transform's 1/N goes into the kernel: a power of two, so the products
             // come out as when it scales each product.
             for (int i = 0; i < fftSize_; ++i)
                 target[i] *= blockScaling;
+            qzfft::toBlocks(blockSetup_, target, kernels_[set][j].data(), partitionCount_, part);
         }
     }
 }
@@ -437,25 +438,27 @@ void LinearPhaseCrossover::processBlock()
     const auto split = wide_ ? splitToFloatsWide : splitToFloats;
     split(dryLine_.data() + 2 * static_cast<std::size_t>(start), first, left + p, right + p);
     split(dryLine_.data(), p - first, left + p + first, right + p + first);
-    for (int c = 0; c < 2; ++c)
-        qzfft::transform(blockSetup_, inputBuffers_[c].data(), spectrumHistory_[c].data() + historyPos_ * fft,
-                         workArea_.data(), qzfft::Direction::Forward, wide_);
+    // Each spectrum goes into the history twice, one turn of the ring apart, so that the
+    // partitionCount_ newest lie in consecutive slots from the newest down.
+    const int slots = 2 * partitionCount_;
+    for (int c = 0; c < 2; ++c) {
+        float* fresh = freshSpectrum_.data();
+        qzfft::transform(blockSetup_, inputBuffers_[c].data(), fresh, workArea_.data(), qzfft::Direction::Forward, wide_);
+        qzfft::toBlocks(blockSetup_, fresh, spectrumHistory_[c].data(), slots, historyPos_, historyPos_ + partitionCount_,
+                        wide_);
+    }
 
     const int bands = bandCount_ - 1;
     float* sums = accumulator_.data();  // band-major, then channel
     const auto sumOf = [&](int band, int channel) { return sums + static_cast<std::size_t>(2 * band + channel) * fft; };
 
     // Each sum runs from the newest block to the oldest.
-    const float** recent = recentSpectra_.data();
     const auto convolve = [&](int channel, int set, int first, int count, float* const targets[]) {
-        for (int part = 0; part < partitionCount_; ++part) {
-            const int slot = (partitionCount_ + historyPos_ - part) % partitionCount_;
-            recent[part] = spectrumHistory_[channel].data() + slot * fft;
-        }
         const float* kernels[kMaxCrossovers];
         for (int j = 0; j < count; ++j)
             kernels[j] = kernels_[set][first + j].data();
-        qzfft::zconvolveSums(blockSetup_, recent, partitionCount_, kernels, count, targets, 1.0f, wide_);
+        qzfft::zconvolveSumsBlocked(blockSetup_, spectrumHistory_[channel].data(), slots, historyPos_ + partitionCount_,
+                                    partitionCount_, kernels, count, targets, 1.0f, wide_);
     };
     for (int c = 0; c < 2; ++c) {
         float* targets[kMaxCrossovers];
@@ -506,7 +509,7 @@ void LinearPhaseCrossover::reset()
     // passes through the highest band then.
     for (int c = 0; c < 2; ++c) {
         zero(inputBuffers_[c], fftSize_);
-        zero(spectrumHistory_[c], fftSize_ * partitionCount_);
+        zero(spectrumHistory_[c], 2 * fftSize_ * partitionCount_);
     }
     std::fill(dryLine_.begin(), dryLine_.end(), 0.0);
     for (auto& band : bandOutputs_)

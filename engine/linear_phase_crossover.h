@@ -82,6 +82,7 @@ private:
     qzfft::Setup* designSetup_ = nullptr;
 
     AlignedFloatBuffer inputBuffers_[2];
+    // Per channel the recent input spectra, blocked, every one twice (see processBlock).
     AlignedFloatBuffer spectrumHistory_[2];
     std::vector<double> dryLine_;  // the inputs, left and right side by side
     int dryLength_ = 0;            // in samples
@@ -94,10 +95,10 @@ private:
     AlignedFloatBuffer workArea_;
     AlignedFloatBuffer impulse_;
     AlignedFloatBuffer designSpectrum_;
+    AlignedFloatBuffer freshSpectrum_;  // a block's or a kernel partition's spectrum, before blocking
     std::vector<double> window_;
     std::vector<double> binFrequencies_;    // Hz of every design bin
     std::vector<double> highPassProducts_;  // per design bin, while designing band by band
-    std::vector<const float*> recentSpectra_;  // per partition, newest first, while convolving
 
     int currentSet_ = 0;
     int setBandCount_[2] = {0, 0};

@@ -69,6 +69,9 @@ struct Setup {
     int passLength[maxPasses] = {};  // length of the sub-transforms the pass splits
     int passStride[maxPasses] = {};
     const float* passTwiddles[maxPasses] = {};  // w^p, w^2p, w^3p: re and im arrays of length/4 each
+    // For the middle passes of stride 16 and more: the same six arrays with every value eight
+    // times, so that a twiddle is one load (or none: an operand from memory) rather than a broadcast.
+    const float* broadcastTwiddles[maxPasses] = {};
     // For the pass of stride 4: the same six arrays with every value four times, so that each
     // lane has its own twiddle.
     const float* strideFourTwiddles = nullptr;
@@ -122,12 +125,22 @@ template <class V>
 // Real and imaginary parts of interleaved pairs lo, hi.
 [[gnu::always_inline]] inline Four evens(Four lo, Four hi) { return __builtin_shufflevector(lo, hi, 0, 2, 4, 6); }
 [[gnu::always_inline]] inline Four odds(Four lo, Four hi) { return __builtin_shufflevector(lo, hi, 1, 3, 5, 7); }
-[[gnu::always_inline]] inline Eight evens(Eight lo, Eight hi) {
-    return __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+// Eight lanes: the halves swapped across first (two lane permutes shared by both picks), then one
+// in-lane shuffle each.
+[[gnu::always_inline]] inline Eight lowerQuads(Eight lo, Eight hi) {
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11);
 }
-[[gnu::always_inline]] inline Eight odds(Eight lo, Eight hi) {
-    return __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+[[gnu::always_inline]] inline Eight upperQuads(Eight lo, Eight hi) {
+    return __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15);
 }
+[[gnu::always_inline]] inline Eight evensOfQuads(Eight a, Eight b) {
+    return __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14);
+}
+[[gnu::always_inline]] inline Eight oddsOfQuads(Eight a, Eight b) {
+    return __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+}
+[[gnu::always_inline]] inline Eight evens(Eight lo, Eight hi) { return evensOfQuads(lowerQuads(lo, hi), upperQuads(lo, hi)); }
+[[gnu::always_inline]] inline Eight odds(Eight lo, Eight hi) { return oddsOfQuads(lowerQuads(lo, hi), upperQuads(lo, hi)); }
 
 // Interleaved pairs of the lower and upper half of re, im.
 [[gnu::always_inline]] inline Four lowerPairs(Four re, Four im) { return __builtin_shufflevector(re, im, 0, 4, 1, 5); }
@@ -279,15 +292,18 @@ template <class V, Layout srcLayout, bool inverse>
 
 // A middle pass: stride s a multiple of the lanes, so the inner loop runs over the lanes' q with
 // one twiddle.
+// tw: broadcastTwiddles, eight floats per value (four lanes take the first four).
 template <class V, bool inverse>
 [[gnu::always_inline]] inline void middlePass(const float* src, float* dst, int n, int length, int s, const float* tw) {
     constexpr int L = lanes<V>;
     const int quarter = length / 4;
     const int step = s * quarter;
+    const int array = 8 * quarter;
     for (int p = 0; p < quarter; ++p) {
-        const V w1r = splat<V>(tw[p]), w1i = splat<V>(tw[quarter + p]);
-        const V w2r = splat<V>(tw[2 * quarter + p]), w2i = splat<V>(tw[3 * quarter + p]);
-        const V w3r = splat<V>(tw[4 * quarter + p]), w3i = splat<V>(tw[5 * quarter + p]);
+        const float* w = tw + 8 * p;
+        const V w1r = loadLanes<V>(w), w1i = loadLanes<V>(w + array);
+        const V w2r = loadLanes<V>(w + 2 * array), w2i = loadLanes<V>(w + 3 * array);
+        const V w3r = loadLanes<V>(w + 4 * array), w3i = loadLanes<V>(w + 5 * array);
         const float* in = src + s * p;
         float* out = dst + 4 * s * p;
         for (int q = 0; q < s; q += L) {
@@ -383,9 +399,9 @@ template <class V, Layout srcLayout, bool inverse>
         if (stride == 4)
             strideFourPass<V, inverse>(in, out, n, s.passLength[pass], s.strideFourTwiddles);
         else if (stride % L == 0)
-            middlePass<V, inverse>(in, out, n, s.passLength[pass], stride, s.passTwiddles[pass]);
+            middlePass<V, inverse>(in, out, n, s.passLength[pass], stride, s.broadcastTwiddles[pass]);
         else
-            middlePass<Four, inverse>(in, out, n, s.passLength[pass], stride, s.passTwiddles[pass]);
+            middlePass<Four, inverse>(in, out, n, s.passLength[pass], stride, s.broadcastTwiddles[pass]);
         float* const next = const_cast<float*>(in);
         in = out;
         out = next;
@@ -687,6 +703,7 @@ Setup* createRealSetup(int size) {
     for (int i = 0; i < passes; ++i) {
         if (radix[i] == 4 && length[i] > 4) floats += rounded(std::size_t(6) * std::size_t(length[i] / 4));
         if (i > 0 && stride[i] == 4) floats += rounded(std::size_t(24) * std::size_t(length[i] / 4));
+        if (radix[i] == 4 && length[i] > 4 && stride[i] >= 16) floats += rounded(std::size_t(48) * std::size_t(length[i] / 4));
     }
 
     void* memory = alignedMalloc(sizeof(Setup) + alignment + floats * sizeof(float));
@@ -723,6 +740,12 @@ Setup* createRealSetup(int size) {
                 for (int j = 0; j < 6 * quarter; ++j)
                     for (int lane = 0; lane < 4; ++lane) expanded[4 * j + lane] = t[j];
                 s->strideFourTwiddles = expanded;
+            }
+            if (stride[i] >= 16) {
+                float* broadcast = take(std::size_t(48) * std::size_t(quarter));
+                for (int j = 0; j < 6 * quarter; ++j)
+                    for (int lane = 0; lane < 8; ++lane) broadcast[8 * j + lane] = t[j];
+                s->broadcastTwiddles[i] = broadcast;
             }
         }
     }
@@ -800,6 +823,14 @@ template <class V, int K, bool scaled>
                                                  float* const sums[], float scaling) {
     const std::size_t size = std::size_t(2 * n);
     const V g = splat<V>(scaling);
+    // Local copies of the pointers: the stores below could otherwise change them, as far as the
+    // compiler knows, and it would load them again for every bin.
+    const float* kernel[K];
+    float* sum[K];
+    for (int j = 0; j < K; ++j) {
+        kernel[j] = kernels[j];
+        sum[j] = sums[j];
+    }
     for (int k = 0; k < n; k += lanes<V>) {
         V re[K], im[K];
         for (int j = 0; j < K; ++j) re[j] = im[j] = V{};
@@ -808,7 +839,7 @@ template <class V, int K, bool scaled>
             const V xr = loadLanes<V>(x + k);
             const V xi = loadLanes<V>(x + n + k);
             for (int j = 0; j < K; ++j) {
-                const float* y = kernels[j] + std::size_t(p) * size;
+                const float* y = kernel[j] + std::size_t(p) * size;
                 const V yr = loadLanes<V>(y + k);
                 const V yi = loadLanes<V>(y + n + k);
                 const V pr = xr * yr - xi * yi;
@@ -823,8 +854,8 @@ template <class V, int K, bool scaled>
             }
         }
         for (int j = 0; j < K; ++j) {
-            storeLanes(sums[j] + k, re[j]);
-            storeLanes(sums[j] + n + k, im[j]);
+            storeLanes(sum[j] + k, re[j]);
+            storeLanes(sum[j] + n + k, im[j]);
         }
     }
     // Element 0: DC and Nyquist, two real products.
@@ -875,7 +906,158 @@ __attribute__((target("avx"))) void sumsEight(int n, const float* const spectra[
     sumsOfAllKernels<Eight>(n, spectra, count, kernels, kernelCount, sums, scaling);
 }
 
+// ---- the same sums over blocked spectra -----------------------------------------------------
+// Spectrum p lies 16 p floats before the newest in every group and partition p of a kernel 16 p
+// floats after its first, so with the usual eight partitions every address is a fixed offset.
+
+template <class V, int K, bool scaled, int P>
+[[gnu::always_inline]] inline void blockedSumsOfKernels(int n, const float* newest, int historySlots, int count,
+                                                        const float* const kernels[], float* const sums[], float scaling) {
+    constexpr int L = lanes<V>;
+    const int partitions = P > 0 ? P : count;
+    const std::size_t historyGroup = std::size_t(16) * std::size_t(historySlots);
+    const std::size_t kernelGroup = std::size_t(16) * std::size_t(partitions);
+    const V g = splat<V>(scaling);
+    const float* kernel[K];
+    float* sum[K];
+    for (int j = 0; j < K; ++j) {
+        kernel[j] = kernels[j];
+        sum[j] = sums[j];
+    }
+    for (int group = 0; group < n / 8; ++group) {
+        for (int lane = 0; lane < 8; lane += L) {
+            const int k = 8 * group + lane;
+            const float* x = newest + std::size_t(group) * historyGroup + lane;
+            const float* y[K];
+            for (int j = 0; j < K; ++j) y[j] = kernel[j] + std::size_t(group) * kernelGroup + lane;
+            V re[K], im[K];
+            for (int j = 0; j < K; ++j) re[j] = im[j] = V{};
+            for (int p = 0; p < partitions; ++p) {
+                const V xr = loadLanes<V>(x - 16 * p);
+                const V xi = loadLanes<V>(x - 16 * p + 8);
+                for (int j = 0; j < K; ++j) {
+                    const V yr = loadLanes<V>(y[j] + 16 * p);
+                    const V yi = loadLanes<V>(y[j] + 16 * p + 8);
+                    const V pr = xr * yr - xi * yi;
+                    const V pi = xr * yi + xi * yr;
+                    if constexpr (scaled) {
+                        re[j] = re[j] + g * pr;
+                        im[j] = im[j] + g * pi;
+                    } else {
+                        re[j] = re[j] + pr;
+                        im[j] = im[j] + pi;
+                    }
+                }
+            }
+            for (int j = 0; j < K; ++j) {
+                storeLanes(sum[j] + k, re[j]);
+                storeLanes(sum[j] + n + k, im[j]);
+            }
+        }
+    }
+    for (int j = 0; j < K; ++j) {
+        float dc = 0.0f;
+        float nyquist = 0.0f;
+        for (int p = 0; p < partitions; ++p) {
+            const float* x = newest - 16 * p;
+            const float* y = kernel[j] + 16 * p;
+            dc = dc + scaling * x[0] * y[0];
+            nyquist = nyquist + scaling * x[8] * y[8];
+        }
+        sum[j][0] = dc;
+        sum[j][n] = nyquist;
+    }
+}
+
+template <class V, bool scaled, int P>
+[[gnu::always_inline]] inline void blockedSumsWith(int n, const float* newest, int historySlots, int count,
+                                                   const float* const kernels[], int kernelCount, float* const sums[],
+                                                   float scaling) {
+    int j = 0;
+    for (; j + 3 <= kernelCount; j += 3)
+        blockedSumsOfKernels<V, 3, scaled, P>(n, newest, historySlots, count, kernels + j, sums + j, scaling);
+    if (kernelCount - j == 2)
+        blockedSumsOfKernels<V, 2, scaled, P>(n, newest, historySlots, count, kernels + j, sums + j, scaling);
+    else if (kernelCount - j == 1)
+        blockedSumsOfKernels<V, 1, scaled, P>(n, newest, historySlots, count, kernels + j, sums + j, scaling);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void blockedSums(int n, const float* newest, int historySlots, int count,
+                                               const float* const kernels[], int kernelCount, float* const sums[],
+                                               float scaling) {
+    const bool scaled = scaling != 1.0f;
+    if (count == 8) {
+        if (scaled)
+            blockedSumsWith<V, true, 8>(n, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+        else
+            blockedSumsWith<V, false, 8>(n, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+    } else if (scaled) {
+        blockedSumsWith<V, true, 0>(n, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+    } else {
+        blockedSumsWith<V, false, 0>(n, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+    }
+}
+
+void blockedSumsFour(int n, const float* newest, int historySlots, int count, const float* const kernels[],
+                     int kernelCount, float* const sums[], float scaling) {
+    blockedSums<Four>(n, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+}
+
+__attribute__((target("avx"))) void blockedSumsEight(int n, const float* newest, int historySlots, int count,
+                                                     const float* const kernels[], int kernelCount, float* const sums[],
+                                                     float scaling) {
+    blockedSums<Eight>(n, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void toBlocksOf(int n, const float* spectrum, float* to, float* also, int slots) {
+    const std::size_t group = std::size_t(16) * std::size_t(slots);
+    for (int k = 0; k < n; k += 8, to += group) {
+        for (int i = 0; i < 8; i += lanes<V>) {
+            const V re = loadLanes<V>(spectrum + k + i);
+            const V im = loadLanes<V>(spectrum + n + k + i);
+            storeLanes(to + i, re);
+            storeLanes(to + 8 + i, im);
+            if (also) {
+                storeLanes(also + i, re);
+                storeLanes(also + 8 + i, im);
+            }
+        }
+        if (also) also += group;
+    }
+}
+
+void toBlocksFour(int n, const float* spectrum, float* to, float* also, int slots) {
+    toBlocksOf<Four>(n, spectrum, to, also, slots);
+}
+
+__attribute__((target("avx"))) void toBlocksEight(int n, const float* spectrum, float* to, float* also, int slots) {
+    toBlocksOf<Eight>(n, spectrum, to, also, slots);
+}
+
 }  // namespace
+
+void toBlocks(const Setup* setup, const float* spectrum, float* blocks, int slots, int slot, int alsoSlot, bool wide) {
+    if (!setup || !spectrum || !blocks || slot < 0 || slot >= slots || alsoSlot >= slots) return;
+    float* also = alsoSlot >= 0 ? blocks + std::size_t(16) * std::size_t(alsoSlot) : nullptr;
+    if (wide)
+        toBlocksEight(setup->half, spectrum, blocks + std::size_t(16) * std::size_t(slot), also, slots);
+    else
+        toBlocksFour(setup->half, spectrum, blocks + std::size_t(16) * std::size_t(slot), also, slots);
+}
+
+void zconvolveSumsBlocked(const Setup* setup, const float* history, int historySlots, int newestSlot, int count,
+                          const float* const kernels[], int kernelCount, float* const sums[], float scaling, bool wide) {
+    if (!setup || !history || !kernels || !sums || kernelCount <= 0 || count <= 0 || newestSlot < count - 1 ||
+        newestSlot >= historySlots)
+        return;
+    const float* newest = history + std::size_t(newestSlot) * 16;
+    if (wide)
+        blockedSumsEight(setup->half, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+    else
+        blockedSumsFour(setup->half, newest, historySlots, count, kernels, kernelCount, sums, scaling);
+}
 
 void zconvolveSums(const Setup* setup, const float* const spectra[], int count, const float* const kernels[],
                    int kernelCount, float* const sums[], float scaling, bool wide) {

@@ -49,6 +49,20 @@ void zconvolveAccumulate(const Setup* setup, const float* a, const float* b, flo
 void zconvolveSums(const Setup* setup, const float* const spectra[], int count, const float* const kernels[],
                    int kernelCount, float* const sums[], float scaling, bool wide);
 
+// Blocked layout, for partitioned convolution: the bins in groups of eight. In a buffer of `slots`
+// spectra, group g holds for every slot the real parts of bins 8g .. 8g + 7, then their imaginary
+// parts (16 floats), slot after slot; DC and Nyquist keep the first real and the first imaginary
+// place. A buffer of s slots takes size * s floats. toBlocks puts a spectrum in internal order into
+// one slot, and into alsoSlot as well unless that is negative. wide: as for transform.
+void toBlocks(const Setup* setup, const float* spectrum, float* blocks, int slots, int slot, int alsoSlot = -1,
+              bool wide = false);
+
+// zconvolveSums over blocked spectra and kernels, with its numbers: spectrum p is slot
+// newestSlot - p of `history` (historySlots slots, count - 1 <= newestSlot < historySlots), and
+// partition p of kernel j is slot p of kernels[j] (count slots). The sums come out in internal order.
+void zconvolveSumsBlocked(const Setup* setup, const float* history, int historySlots, int newestSlot, int count,
+                          const float* const kernels[], int kernelCount, float* const sums[], float scaling, bool wide);
+
 // 64-byte aligned; null on failure. alignedFree(nullptr) does nothing.
 void* alignedMalloc(std::size_t bytes);
 void alignedFree(void* pointer);

@@ -452,13 +452,29 @@ TEST(FftConvolve, PartitionedSumsAreTheMultiplyAccumulatesInOrder) {
             for (float& v : spectra) v = dist(rng) * (rng() % 9 == 0 ? 1e-21f : 1.0f);
             std::vector<const float*> recent;
             for (int p = 0; p < count; ++p) recent.push_back(spectra.data() + std::size_t(size) * std::size_t(count - 1 - p));
+            // The same spectra blocked, newest at slot count + 1 of count + 3, the slots no sum may
+            // read holding NaN.
+            const int historySlots = count + 3;
+            const int newestSlot = count + 1;
+            std::vector<float> history(std::size_t(size) * std::size_t(historySlots), std::nanf(""));
+            for (int p = 0; p < count; ++p)
+                qzfft::toBlocks(s.setup, recent[std::size_t(p)], history.data(), historySlots, newestSlot - p, -1,
+                                p % 2 == 1 && VarnossQZ::processorHasAvx());
             for (int kernelCount = 1; kernelCount <= 7; ++kernelCount) {
                 std::vector<std::vector<float>> kernels(static_cast<std::size_t>(kernelCount));
+                std::vector<std::vector<float>> blockedKernels(static_cast<std::size_t>(kernelCount));
                 std::vector<const float*> kernelStarts;
-                for (auto& kernel : kernels) {
+                std::vector<const float*> blockedStarts;
+                for (std::size_t j = 0; j < kernels.size(); ++j) {
+                    auto& kernel = kernels[j];
                     kernel.resize(std::size_t(size) * std::size_t(std::max(count, 1)));
                     for (float& v : kernel) v = dist(rng) * (rng() % 7 == 0 ? 1e-20f : 1.0f);
                     kernelStarts.push_back(kernel.data());
+                    blockedKernels[j].assign(kernel.size(), std::nanf(""));
+                    for (int p = 0; p < count; ++p)
+                        qzfft::toBlocks(s.setup, kernel.data() + std::size_t(p) * std::size_t(size), blockedKernels[j].data(),
+                                        count, p);
+                    blockedStarts.push_back(blockedKernels[j].data());
                 }
                 for (float scaling : {1.0f / float(size), 0.37f, 1.0f}) {
                     std::vector<std::vector<float>> expected(std::size_t(kernelCount), std::vector<float>(std::size_t(size), 0.0f));
@@ -479,6 +495,16 @@ TEST(FftConvolve, PartitionedSumsAreTheMultiplyAccumulatesInOrder) {
                                 << "size " << size << " partitions " << count << " kernels " << kernelCount << " kernel "
                                 << j << (wide ? " AVX" : " SSE2");
                         }
+                        if (count == 0) continue;
+                        for (auto& sum : sums) std::fill(sum.begin(), sum.end(), 5.0f);
+                        qzfft::zconvolveSumsBlocked(s.setup, history.data(), historySlots, newestSlot, count,
+                                                    blockedStarts.data(), kernelCount, targets.data(), scaling, wide);
+                        for (int j = 0; j < kernelCount; ++j) {
+                            const std::size_t bytes = sizeof(float) * std::size_t(size);
+                            ASSERT_EQ(std::memcmp(sums[std::size_t(j)].data(), expected[std::size_t(j)].data(), bytes), 0)
+                                << "blocked, size " << size << " partitions " << count << " kernels " << kernelCount
+                                << " kernel " << j << (wide ? " AVX" : " SSE2");
+                        }
                     }
                 }
             }
@@ -487,6 +513,34 @@ TEST(FftConvolve, PartitionedSumsAreTheMultiplyAccumulatesInOrder) {
 }
 
 // ---- setups ---------------------------------------------------------------------------------
+
+// Group g of a blocked buffer holds, slot by slot, the real parts of bins 8g .. 8g + 7 and then
+// their imaginary parts; a second slot gets the same, and other slots are left alone.
+TEST(FftConvolve, BlocksHoldEightBinsPerSlot) {
+    for (int size : {32, 1024}) {
+        SetupHandle s(size);
+        const int n = size / 2;
+        const std::vector<float> spectrum = randomSignal(size, 12u);
+        for (bool wide : {false, true}) {
+            if (wide && !VarnossQZ::processorHasAvx()) continue;
+            for (int also : {-1, 0}) {
+                constexpr int slots = 3;
+                std::vector<float> blocks(std::size_t(size) * slots, -7.0f);
+                qzfft::toBlocks(s.setup, spectrum.data(), blocks.data(), slots, 2, also, wide);
+                for (int g = 0; g < n / 8; ++g) {
+                    for (int slot = 0; slot < slots; ++slot) {
+                        const bool written = slot == 2 || slot == also;
+                        for (int i = 0; i < 8; ++i) {
+                            const std::size_t at = (std::size_t(g) * slots + std::size_t(slot)) * 16 + std::size_t(i);
+                            ASSERT_EQ(blocks[at], written ? spectrum[std::size_t(8 * g + i)] : -7.0f) << size << " " << g;
+                            ASSERT_EQ(blocks[at + 8], written ? spectrum[std::size_t(n + 8 * g + i)] : -7.0f) << size;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
 
 TEST(FftSetup, RefusesUnsupportedSizes) {
     for (int size : {0, 1, 2, 16, 31, 33, 48, 96, 1000, 65536, 131072, -32, -1024, std::numeric_limits<int>::min(),
@@ -566,6 +620,12 @@ TEST(FftRealTime, TransformsAndMultiplyAccumulateDoNotAllocate) {
         qzfft::transformOrdered(s.setup, b.data, a.data, work.data, Direction::Backward, VarnossQZ::processorHasAvx());
         qzfft::backwardSecondHalves(s.setup, a.data, b.data, acc.data, work.data, VarnossQZ::processorHasAvx());
         qzfft::backwardSecondHalves(s.setup, a.data, b.data, acc.data, nullptr, false);
+        qzfft::toBlocks(s.setup, a.data, acc.data, 1, 0, -1, false);
+        qzfft::toBlocks(s.setup, b.data, work.data, 1, 0, -1, VarnossQZ::processorHasAvx());
+        const float* blocked[1] = {work.data};
+        float* blockedSums[1] = {a.data};
+        qzfft::zconvolveSumsBlocked(s.setup, acc.data, 1, 0, 1, blocked, 1, blockedSums, 1.0f,
+                                    VarnossQZ::processorHasAvx());
         countAllocations = false;
         EXPECT_EQ(allocationCount.load(), 0) << size;
     }
