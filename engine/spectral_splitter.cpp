@@ -390,19 +390,23 @@ void SpectralSplitter::computeMasks(int channel, std::uint64_t frame, int newRow
     const float* rows[kTimeMedianRows];
     historyRows(channel, rows);
     // H: the median over the nine frames; P: the running median over the frame's bins.
-    float* tonal = tonalEstimates_.data();
-    if (tonalBoundsFrame_[channel] == frame)
-        completeTimeMedians(tonalLower_[channel].data(), tonalUpper_[channel].data(), rows[newRow], bins, tonal);
-    else
-        timeMedians(rows, bins, tonal, wide_);
     const float* transient = preparedTransient_[channel].data();
     if (transientFrame_[channel] != frame) {
         runningMedians(rows[row], bins, medianHalfWidth_, transientEstimates_.data(), medianScratch_.data(), wide_);
         transient = transientEstimates_.data();
     }
 
-    masksAndGains(tonal, transient, bins, MaskGains{sensitivityFactor_, tonalGain_, transientGain_},
-                  transientMasks_[channel].data(), binGains_[channel].data(), wide_);
+    const MaskGains gains{sensitivityFactor_, tonalGain_, transientGain_};
+    float* masks = transientMasks_[channel].data();
+    if (tonalBoundsFrame_[channel] == frame) {
+        // The bounds of the eight rows known before: the median completed as the masks are made.
+        boundedMasksAndGains(tonalLower_[channel].data(), tonalUpper_[channel].data(), rows[newRow], transient, bins,
+                             gains, masks, binGains_[channel].data(), wide_);
+    } else {
+        float* tonal = tonalEstimates_.data();
+        timeMedians(rows, bins, tonal, wide_);
+        masksAndGains(tonal, transient, bins, gains, masks, binGains_[channel].data(), wide_);
+    }
 }
 
 void SpectralSplitter::accumulateBandLevels(int slot, bool linked)
