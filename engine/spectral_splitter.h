@@ -141,6 +141,7 @@ private:
     int hopCounter_ = 0;  // also the place in the hop being read out
     int nextEvent_ = 0;
     int dryPos_ = 0;
+    int overlapStart_ = 0;  // where the oldest hop of the overlap-add sums is
     int fadeLength_ = 240;
     int fadeCount_ = 0;
     int bandLo_[kSpectralDisplayBands] = {};
