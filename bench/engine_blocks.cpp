@@ -9,6 +9,8 @@
 #include "engine/dsp_math.h"
 #include "engine/gain_computation.h"
 #include "engine/output_clipper.h"
+#include "engine/processor_features.h"
+#include "engine/spectral_medians.h"
 #include "engine/spectral_splitter.h"
 #include "engine/transient_detector.h"
 
@@ -137,8 +139,35 @@ void BM_SpectralSplitter(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
+// The running median over one frame's bins; range(0): bins; range(1): half width; range(2): 1 for
+// AVX, 0 for SSE2.
+void BM_RunningMedians(benchmark::State& state)
+{
+    const int bins = static_cast<int>(state.range(0));
+    const int halfWidth = static_cast<int>(state.range(1));
+    const bool wide = state.range(2) != 0 && processorHasAvx();
+    std::vector<float> values(static_cast<std::size_t>(bins));
+    const std::vector<double> source = noise(bins, 1.0, 7u);
+    for (int i = 0; i < bins; ++i)
+        values[static_cast<std::size_t>(i)] = static_cast<float>(source[static_cast<std::size_t>(i)] *
+                                                                 source[static_cast<std::size_t>(i)]);
+    std::vector<float> out(values.size()), scratch(static_cast<std::size_t>(runningMedianScratch(bins)));
+    for (auto _ : state) {
+        runningMedians(values.data(), bins, halfWidth, out.data(), scratch.data(), wide);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(wide ? "AVX" : "SSE2");
+    state.SetItemsProcessed(state.iterations() * bins);
+}
+
 }  // namespace
 
+BENCHMARK(BM_RunningMedians)
+    ->ArgNames({"bins", "half", "avx"})
+    ->Args({1025, 11, 1})
+    ->Args({1025, 11, 0})
+    ->Args({513, 5, 1})
+    ->Args({257, 3, 1});
 BENCHMARK(BM_SpectralSplitter)
     ->ArgNames({"quality", "chunk", "avx"})
     ->Args({2, 0, 1})
