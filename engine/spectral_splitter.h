@@ -48,6 +48,7 @@ public:
     // Inline: it runs once per sample, and a frame's work falls due only every hop.
     void processSample(double& wetL, double& wetR, double& dryL, double& dryR);
     // n samples in place: exactly n calls of processSample(wetL[j], wetR[j], dryL[j], dryR[j]).
+    // The four arrays are apart; between events it moves whole runs at once.
     void processChunk(double* wetL, double* wetR, double* dryL, double* dryR, int n);
     void setGains(const SpectralSettings& settings);
     void setLinked(bool linked) { settings_.linked = linked; }
