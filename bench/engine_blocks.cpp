@@ -12,6 +12,8 @@
 #include "engine/linear_phase_crossover.h"
 #include "engine/minimum_phase_crossover.h"
 #include "engine/output_clipper.h"
+#include "engine/processor_features.h"
+#include "engine/spectral_medians.h"
 #include "engine/spectral_splitter.h"
 #include "engine/transient_detector.h"
 
@@ -77,6 +79,27 @@ void BM_TransientDetector(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// The running median over one frame's bins; range(0): bins; range(1): half width; range(2): 1 for
+// AVX, 0 for SSE2.
+void BM_RunningMedians(benchmark::State& state)
+{
+    const int bins = static_cast<int>(state.range(0));
+    const int halfWidth = static_cast<int>(state.range(1));
+    const bool wide = state.range(2) != 0 && processorHasAvx();
+    std::vector<float> values(static_cast<std::size_t>(bins));
+    const std::vector<double> source = noise(bins, 1.0, 7u);
+    for (int i = 0; i < bins; ++i)
+        values[static_cast<std::size_t>(i)] = static_cast<float>(source[static_cast<std::size_t>(i)] *
+                                                                 source[static_cast<std::size_t>(i)]);
+    std::vector<float> out(values.size()), scratch(static_cast<std::size_t>(runningMedianScratch(bins)));
+    for (auto _ : state) {
+        runningMedians(values.data(), bins, halfWidth, out.data(), scratch.data(), wide);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(wide ? "AVX" : "SSE2");
+    state.SetItemsProcessed(state.iterations() * bins);
 }
 
 // The block interface; range(0): mode; range(1): input amplitude in percent; range(2): 1 for
@@ -272,6 +295,12 @@ BENCHMARK(BM_OutputClipper)
     ->Args({96000, 1, 400})
     ->Args({96000, 2, 400})
     ->Args({48000, 0, 400});
+BENCHMARK(BM_RunningMedians)
+    ->ArgNames({"bins", "half", "avx"})
+    ->Args({1025, 11, 1})
+    ->Args({1025, 11, 0})
+    ->Args({513, 5, 1})
+    ->Args({257, 3, 1});
 BENCHMARK(BM_OutputClipperBlock)
     ->ArgNames({"mode", "amp%", "avx"})
     ->Args({1, 50, 0})

@@ -75,8 +75,34 @@ template <class V>
     }
 }
 
-template <class V>
-[[gnu::always_inline]] inline int masksLanes(const float* tonal, const float* transient, int j, int bins,
+// The tonal estimates of the lanes from j on: as they stand, or completed from their bounds in the
+// order of the SSE maximum and minimum, min(max(x, lower), upper).
+struct GivenTonal {
+    const float* tonal;
+    template <class V>
+    [[gnu::always_inline]] V at(int j) const
+    {
+        return loadLanes<V>(tonal + j);
+    }
+};
+
+struct BoundedTonal {
+    const float* lower;
+    const float* upper;
+    const float* x;
+    template <class V>
+    [[gnu::always_inline]] V at(int j) const
+    {
+        const V v = loadLanes<V>(x + j);
+        const V lo = loadLanes<V>(lower + j);
+        const V hi = loadLanes<V>(upper + j);
+        const V raised = v > lo ? v : lo;
+        return raised < hi ? raised : hi;
+    }
+};
+
+template <class V, class Tonal>
+[[gnu::always_inline]] inline int masksLanes(const Tonal& tonal, const float* transient, int j, int bins,
                                              const MaskGains& m, float* masks, float* gains)
 {
     const V k = splat<V>(m.sensitivity);
@@ -84,7 +110,7 @@ template <class V>
     const V base = splat<V>(m.tonal);
     const V span = splat<V>(m.transient - m.tonal);
     for (; j + lanesOf<V> <= bins; j += lanesOf<V>) {
-        const V h = loadLanes<V>(tonal + j);
+        const V h = tonal.template at<V>(j);
         const V p = loadLanes<V>(transient + j);
         const V pp = p * p;
         const V e = h * k * h + pp;
@@ -94,6 +120,14 @@ template <class V>
         storeLanes(gains + j, base + span * mask);
     }
     return j;
+}
+
+// One bin's mask and gain.
+inline void maskOfBin(float h, float p, const MaskGains& g, float& mask, float& gain)
+{
+    const float e = h * g.sensitivity * h + p * p;
+    mask = e > 1e-30f ? p * p / e : 0.0f;
+    gain = g.tonal + (g.transient - g.tonal) * mask;
 }
 
 int multiplyFour(const float* a, const float* b, float* out, int from, int count)
@@ -155,12 +189,15 @@ __attribute__((target("avx"))) void overlapAddEight(const float* window, const f
     overlapAddLanes<Eight>(window, frame, scale, sum, count);
 }
 
-int masksFour(const float* tonal, const float* transient, int j, int bins, const MaskGains& m, float* masks, float* gains)
+template <class Tonal>
+int masksFour(const Tonal& tonal, const float* transient, int j, int bins, const MaskGains& m, float* masks,
+              float* gains)
 {
     return masksLanes<Four>(tonal, transient, j, bins, m, masks, gains);
 }
 
-__attribute__((target("avx"))) int masksEight(const float* tonal, const float* transient, int j, int bins,
+template <class Tonal>
+__attribute__((target("avx"))) int masksEight(const Tonal& tonal, const float* transient, int j, int bins,
                                               const MaskGains& m, float* masks, float* gains)
 {
     return masksLanes<Eight>(tonal, transient, j, bins, m, masks, gains);
@@ -238,15 +275,24 @@ void overlapAdd(const float* window, const float* frame, float scale, float* sum
 void masksAndGains(const float* tonal, const float* transient, int bins, const MaskGains& g, float* masks,
                    float* gains, bool wide)
 {
-    int j = wide ? masksEight(tonal, transient, 0, bins, g, masks, gains) : 0;
-    j = masksFour(tonal, transient, j, bins, g, masks, gains);
+    const GivenTonal given{tonal};
+    int j = wide ? masksEight(given, transient, 0, bins, g, masks, gains) : 0;
+    j = masksFour(given, transient, j, bins, g, masks, gains);
+    for (; j < bins; ++j)
+        maskOfBin(tonal[j], transient[j], g, masks[j], gains[j]);
+}
+
+void boundedMasksAndGains(const float* lower, const float* upper, const float* x, const float* transient, int bins,
+                          const MaskGains& g, float* masks, float* gains, bool wide)
+{
+    // Lanes of four or eight complete the medians as the four-lane completion does; the bins
+    // after the last four alone, as it does them one by one.
+    const BoundedTonal bounded{lower, upper, x};
+    int j = wide ? masksEight(bounded, transient, 0, bins, g, masks, gains) : 0;
+    j = masksFour(bounded, transient, j, bins, g, masks, gains);
     for (; j < bins; ++j) {
-        const float h = tonal[j];
-        const float p = transient[j];
-        const float e = h * g.sensitivity * h + p * p;
-        const float mask = e > 1e-30f ? p * p / e : 0.0f;
-        masks[j] = mask;
-        gains[j] = g.tonal + (g.transient - g.tonal) * mask;
+        const float raised = x[j] < lower[j] ? lower[j] : x[j];
+        maskOfBin(upper[j] < raised ? upper[j] : raised, transient[j], g, masks[j], gains[j]);
     }
 }
 

@@ -29,4 +29,9 @@ struct MaskGains {
 void masksAndGains(const float* tonal, const float* transient, int bins, const MaskGains& g, float* masks,
                    float* gains, bool wide);
 
+// The same with every bin's tonal estimate completed from its bounds on the way, the nine-frame
+// median min(max(x, lower), upper): the bits of completeTimeMedians, then masksAndGains.
+void boundedMasksAndGains(const float* lower, const float* upper, const float* x, const float* transient, int bins,
+                          const MaskGains& g, float* masks, float* gains, bool wide);
+
 }  // namespace VarnossQZ

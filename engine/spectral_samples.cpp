@@ -40,8 +40,9 @@ inline void moveOne(const SpectralRun& r, int i)
 }
 
 // Pairs of samples from `from`; returns the first sample left over.
-int moveTwos(const SpectralRun& r, int from, int count)
+int moveTwos(const SpectralRun& run, int from, int count)
 {
+    const SpectralRun r = run;  // a copy the stores cannot reach, so the pointers stay in registers
     int i = from;
     for (; i + 2 <= count; i += 2) {
         const __m128d dl = finiteTwo(_mm_loadu_pd(r.dryL + i));
@@ -66,8 +67,9 @@ int moveTwos(const SpectralRun& r, int from, int count)
     return i;
 }
 
-__attribute__((target("avx"))) int moveFours(const SpectralRun& r, int count)
+__attribute__((target("avx"))) int moveFours(const SpectralRun& run, int count)
 {
+    const SpectralRun r = run;  // as above
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m256d dl = finiteFour(_mm256_loadu_pd(r.dryL + i));

@@ -187,7 +187,7 @@ void SpectralSplitter::reset()
     frameCounter_ = 0;
     for (int c = 0; c < 2; ++c)
         tonalBoundsFrame_[c] = transientFrame_[c] = kNoFrame;
-    inputPos_ = hopCounter_ = dryPos_ = 0;
+    inputPos_ = hopCounter_ = dryPos_ = overlapStart_ = 0;
     nextEvent_ = hop_ / 4;
     fadeCount_ = 0;
     fadeLength_ = std::max(1, static_cast<int>(std::lround(0.005 * sampleRate_)));
@@ -364,24 +364,28 @@ void SpectralSplitter::processFrame()
         if (c == 0 && displayActive_)
             accumulateBandLevels(outSlot, linked);
         qzfft::transformOrdered(currentSetup_, frame, frame, workArea_.data(), qzfft::Direction::Backward, wide_);
-        // N is a multiple of eight.
-        overlapAdd(currentWindow_, frame, overlapScale_, overlapAdd_[c].data(), n, wide_);
+        // The sums are a ring starting at the oldest hop; both parts are whole hops, multiples
+        // of eight.
+        float* sum = overlapAdd_[c].data();
+        const int first = n - overlapStart_;
+        overlapAdd(currentWindow_, frame, overlapScale_, sum + overlapStart_, first, wide_);
+        overlapAdd(currentWindow_ + first, frame + first, overlapScale_, sum, overlapStart_, wide_);
     }
 
-    // The finished hop, left and right side by side (the hop is a multiple of four); then the
-    // sums move on by a hop.
+    // The finished hop, left and right side by side (the hop is a multiple of four); then its
+    // place in the ring is cleared for the newest hop.
     float* block = outputBlock_.data();
+    float* finishedL = overlapAdd_[0].data() + overlapStart_;
+    float* finishedR = overlapAdd_[1].data() + overlapStart_;
     for (int i = 0; i < hop_; i += 4) {
-        const __m128 left = _mm_loadu_ps(overlapAdd_[0].data() + i);
-        const __m128 right = _mm_loadu_ps(overlapAdd_[1].data() + i);
+        const __m128 left = _mm_loadu_ps(finishedL + i);
+        const __m128 right = _mm_loadu_ps(finishedR + i);
         _mm_storeu_ps(block + 2 * i, _mm_unpacklo_ps(left, right));
         _mm_storeu_ps(block + 2 * i + 4, _mm_unpackhi_ps(left, right));
     }
-    for (int c = 0; c < 2; ++c) {
-        float* sum = overlapAdd_[c].data();
-        std::copy(sum + hop_, sum + n, sum);
-        std::fill(sum + n - hop_, sum + n, 0.0f);
-    }
+    std::fill(finishedL, finishedL + hop_, 0.0f);
+    std::fill(finishedR, finishedR + hop_, 0.0f);
+    overlapStart_ = overlapStart_ + hop_ == n ? 0 : overlapStart_ + hop_;
 }
 
 void SpectralSplitter::computeMasks(int channel, std::uint64_t frame, int newRow, int row)
@@ -390,19 +394,23 @@ void SpectralSplitter::computeMasks(int channel, std::uint64_t frame, int newRow
     const float* rows[kTimeMedianRows];
     historyRows(channel, rows);
     // H: the median over the nine frames; P: the running median over the frame's bins.
-    float* tonal = tonalEstimates_.data();
-    if (tonalBoundsFrame_[channel] == frame)
-        completeTimeMedians(tonalLower_[channel].data(), tonalUpper_[channel].data(), rows[newRow], bins, tonal);
-    else
-        timeMedians(rows, bins, tonal, wide_);
     const float* transient = preparedTransient_[channel].data();
     if (transientFrame_[channel] != frame) {
         runningMedians(rows[row], bins, medianHalfWidth_, transientEstimates_.data(), medianScratch_.data(), wide_);
         transient = transientEstimates_.data();
     }
 
-    masksAndGains(tonal, transient, bins, MaskGains{sensitivityFactor_, tonalGain_, transientGain_},
-                  transientMasks_[channel].data(), binGains_[channel].data(), wide_);
+    const MaskGains gains{sensitivityFactor_, tonalGain_, transientGain_};
+    float* masks = transientMasks_[channel].data();
+    if (tonalBoundsFrame_[channel] == frame) {
+        // The bounds of the eight rows known before: the median completed as the masks are made.
+        boundedMasksAndGains(tonalLower_[channel].data(), tonalUpper_[channel].data(), rows[newRow], transient, bins,
+                             gains, masks, binGains_[channel].data(), wide_);
+    } else {
+        float* tonal = tonalEstimates_.data();
+        timeMedians(rows, bins, tonal, wide_);
+        masksAndGains(tonal, transient, bins, gains, masks, binGains_[channel].data(), wide_);
+    }
 }
 
 void SpectralSplitter::accumulateBandLevels(int slot, bool linked)

@@ -48,6 +48,7 @@ public:
     // Inline: it runs once per sample, and a frame's work falls due only every hop.
     void processSample(double& wetL, double& wetR, double& dryL, double& dryR);
     // n samples in place: exactly n calls of processSample(wetL[j], wetR[j], dryL[j], dryR[j]).
+    // The four arrays are apart; between events it moves whole runs at once.
     void processChunk(double* wetL, double* wetR, double* dryL, double* dryR, int n);
     void setGains(const SpectralSettings& settings);
     void setLinked(bool linked) { settings_.linked = linked; }
@@ -141,6 +142,7 @@ private:
     int hopCounter_ = 0;  // also the place in the hop being read out
     int nextEvent_ = 0;
     int dryPos_ = 0;
+    int overlapStart_ = 0;  // where the oldest hop of the overlap-add sums is
     int fadeLength_ = 240;
     int fadeCount_ = 0;
     int bandLo_[kSpectralDisplayBands] = {};

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/processor_features.h"
 #include "engine/spectral_frame.h"
+#include "engine/spectral_medians.h"
 #include "section_signals.h"
 
 namespace VarnossQZ {
@@ -120,6 +122,37 @@ TEST(SpectralFrame, OverlapAddAndMasks)
                 expectedMasks[j] = e > 1e-30f ? p * p / e : 0.0f;
                 expectedGains[j] = g.tonal + (g.transient - g.tonal) * expectedMasks[j];
             }
+            EXPECT_TRUE(sameBits(masks, expectedMasks)) << "bins " << bins << (wide ? " AVX" : " SSE2");
+            EXPECT_TRUE(sameBits(gains, expectedGains)) << "bins " << bins << (wide ? " AVX" : " SSE2");
+        }
+    }
+}
+
+// Completing the nine-frame medians on the way gives the bits of completing them first, also for
+// ties, values outside the bounds and values that are not numbers.
+TEST(SpectralFrame, MasksFromBoundsAreThoseOfTheCompletedMedians)
+{
+    const MaskGains g{0.4f, 1.3f, 0.2f};
+    for (bool wide : instructionSets()) {
+        for (int bins : {1, 3, 4, 7, 12, 17, 1025}) {
+            std::vector<float> lower = randomValues(bins, 31u, true), upper = randomValues(bins, 37u, true);
+            std::vector<float> x = randomValues(bins, 41u, true);
+            const std::vector<float> transient = randomValues(bins, 43u, true);
+            for (int j = 0; j < bins; ++j) {
+                if (upper[j] < lower[j])
+                    std::swap(lower[j], upper[j]);
+                if (j % 5 == 1)
+                    x[j] = lower[j];
+                if (j % 7 == 2)
+                    x[j] = upper[j] = lower[j];
+                if (j % 11 == 3 || j == bins - 1)
+                    x[j] = NAN;
+            }
+            std::vector<float> tonal(bins), masks(bins), gains(bins), expectedMasks(bins), expectedGains(bins);
+            completeTimeMedians(lower.data(), upper.data(), x.data(), bins, tonal.data());
+            masksAndGains(tonal.data(), transient.data(), bins, g, expectedMasks.data(), expectedGains.data(), wide);
+            boundedMasksAndGains(lower.data(), upper.data(), x.data(), transient.data(), bins, g, masks.data(),
+                                 gains.data(), wide);
             EXPECT_TRUE(sameBits(masks, expectedMasks)) << "bins " << bins << (wide ? " AVX" : " SSE2");
             EXPECT_TRUE(sameBits(gains, expectedGains)) << "bins " << bins << (wide ? " AVX" : " SSE2");
         }
