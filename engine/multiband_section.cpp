@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "engine/dsp_math.h"
 #include "engine/gain_computation_wide.h"
@@ -27,6 +27,36 @@ __attribute__((always_inline)) inline __m128d weightedSum(const double gains[][2
         total = _mm_add_pd(total, _mm_or_pd(_mm_and_pd(unit, band), _mm_andnot_pd(unit, _mm_mul_pd(band, g))));
     }
     return total;
+}
+
+// The chunk's band sums, sample j's bands from the detection split before ownFrom and from the
+// audio split from there: weightedSum's operations per channel, two bands' terms at a time.
+template <int count>
+__attribute__((target("avx"))) void sumChunkWide(const double (*gains)[kMaxBands][2], const double* detectionBands,
+                                                 const double* audioBands, int stride, int ownFrom, int n,
+                                                 double* left, double* right)
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const auto terms = [&](const double* g, const double* band) __attribute__((target("avx"), always_inline)) {
+        const __m256d gain = _mm256_loadu_pd(g);
+        const __m256d x = _mm256_loadu_pd(band);
+        const __m256d unit = _mm256_cmp_pd(gain, one, _CMP_EQ_OQ);
+        return _mm256_or_pd(_mm256_and_pd(unit, x), _mm256_andnot_pd(unit, _mm256_mul_pd(x, gain)));
+    };
+    for (int j = 0; j < n; ++j) {
+        const double* bands = (j < ownFrom ? detectionBands : audioBands) + j * stride;
+        const __m256d low = terms(gains[j][0], bands);  // bands 0 and 1
+        __m128d total = _mm_add_pd(_mm_setzero_pd(), _mm256_castpd256_pd128(low));
+        total = _mm_add_pd(total, _mm256_extractf128_pd(low, 1));
+        if constexpr (count > 2) {
+            const __m256d high = terms(gains[j][2], bands + 4);
+            total = _mm_add_pd(total, _mm256_castpd256_pd128(high));
+            if constexpr (count > 3)
+                total = _mm_add_pd(total, _mm256_extractf128_pd(high, 1));
+        }
+        _mm_storel_pd(left + j, total);
+        _mm_storeh_pd(right + j, total);
+    }
 }
 
 }  // namespace
@@ -574,6 +604,11 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
     }
 
     const auto sumChunk = [&](auto count) __attribute__((always_inline)) {
+        if constexpr (wide) {
+            sumChunkWide<decltype(count)::value>(chunkGains_, chunkDetectionBands_, chunkAudioBands_, kChunkBands,
+                                                 ownFrom, n, out.sum[0], out.sum[1]);
+            return;
+        }
         for (int j = 0; j < n; ++j) {
             const double* bands = (j < ownFrom ? chunkDetectionBands_ : chunkAudioBands_) + j * kChunkBands;
             const __m128d total = weightedSum<decltype(count)::value>(chunkGains_[j], bands);
