@@ -9,8 +9,10 @@
 
 #include "engine/dsp_math.h"
 #include "engine/gain_computation.h"
+#include "engine/band_detectors.h"
 #include "engine/linear_phase_crossover.h"
 #include "engine/minimum_phase_crossover.h"
+#include "engine/multiband_section.h"
 #include "engine/output_clipper.h"
 #include "engine/processor_features.h"
 #include "engine/spectral_medians.h"
@@ -267,6 +269,90 @@ void BM_DryAllpass(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
+// The band detectors, four bands linked; range(0): 0 one step per sample, else blocks of that many
+// samples; range(1): 1 for AVX.
+void BM_BandDetectors(benchmark::State& state)
+{
+    const int chunk = static_cast<int>(state.range(0));
+    const bool wide = state.range(1) != 0 && processorHasAvx();
+    BandDetectors detectors;
+    detectors.prepare(48000.0);
+    for (int b = 0; b < kMaxBands; ++b) detectors.setTimes(b, 5.0, 150.0, 100 + 200 * b);
+    const std::vector<double> split = noise(kBlock * 2 * kMaxBands, 0.5, 9u);
+    const std::vector<double> zero(kBlock, 0.0);
+    double fast[BandDetectors::kMaxBlock * BandDetectors::kLanes];
+    double slow[BandDetectors::kMaxBlock * BandDetectors::kLanes];
+    double hold[BandDetectors::kMaxBlock * BandDetectors::kLanes];
+    const double threshold[2] = {0.0, 0.0};
+    for (auto _ : state) {
+        if (chunk == 0) {
+            for (int i = 0; i < kBlock; ++i) detectors.step(split.data() + 2 * kMaxBands * i, kMaxBands, true, threshold, wide);
+        } else {
+            for (int i = 0; i < kBlock; i += chunk) {
+                const double* const thresholds[2] = {zero.data() + i, zero.data() + i};
+                detectors.stepBlock(split.data() + 2 * kMaxBands * i, 2 * kMaxBands, std::min(chunk, kBlock - i),
+                                    kMaxBands, true, thresholds, wide, fast, slow, hold);
+            }
+        }
+        benchmark::DoNotOptimize(detectors.holdLanes());
+        benchmark::DoNotOptimize(hold);
+    }
+    state.SetLabel(wide ? "AVX" : "SSE2");
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// The multiband section with the editor closed, four bands, linked; range(0): phase; range(1): 0
+// for detectBands and splitAndSum per sample, else chunks of that many samples.
+void BM_MultibandSection(benchmark::State& state)
+{
+    const int chunk = static_cast<int>(state.range(1));
+    MultibandSection section;
+    section.prepare(48000.0);
+    ShaperSettings settings;
+    for (int b = 0; b < kMaxBands; ++b) settings.bands[b] = {0.6 - 0.3 * b, -0.4 + 0.25 * b, 10.0, 200.0};
+    section.setParameters(settings);
+    section.setBandCountAndPhase(kMaxBands, static_cast<int>(state.range(0)), false);
+    const ThresholdLevels levels = thresholdLevelsFrom(-30.0);
+    const std::vector<double> left = noise(kBlock, 0.5, 5u);
+    const std::vector<double> right = noise(kBlock, 0.5, 6u);
+    const std::vector<double> fast = noise(kBlock, 0.1, 7u);
+    const std::vector<double> hold = noise(kBlock, 0.1, 8u);
+    std::vector<double> sumL(kBlock), sumR(kBlock), dryL(kBlock), dryR(kBlock), attack(kBlock), sustain(kBlock);
+    BandGains gains;
+    for (auto _ : state) {
+        if (chunk == 0) {
+            for (int i = 0; i < kBlock; ++i) {
+                const double x[2] = {left[static_cast<std::size_t>(i)], right[static_cast<std::size_t>(i)]};
+                const double f[2] = {fast[static_cast<std::size_t>(i)], fast[static_cast<std::size_t>(i)]};
+                const double h[2] = {hold[static_cast<std::size_t>(i)], hold[static_cast<std::size_t>(i)]};
+                section.detectBands(x, true, f, h, levels, false, gains);
+                double sum[2], dry[2];
+                section.splitAndSum(x, x, sum, dry);
+                sumL[static_cast<std::size_t>(i)] = sum[0];
+                dryL[static_cast<std::size_t>(i)] = dry[0];
+            }
+        } else {
+            for (int i = 0; i < kBlock; i += chunk) {
+                const int n = std::min(chunk, kBlock - i);
+                const MultibandSection::ChunkInput in{{left.data() + i, right.data() + i},
+                                                      {fast.data() + i, fast.data() + i},
+                                                      {hold.data() + i, hold.data() + i},
+                                                      {left.data() + i, right.data() + i},
+                                                      {left.data() + i, right.data() + i}};
+                const MultibandSection::ChunkOutput out{{sumL.data() + i, sumR.data() + i},
+                                                        {dryL.data() + i, dryR.data() + i},
+                                                        {attack.data() + i, attack.data() + i},
+                                                        {sustain.data() + i, sustain.data() + i}};
+                section.processChunk(in, n, true, levels, out);
+            }
+        }
+        benchmark::DoNotOptimize(sumL.data());
+        benchmark::DoNotOptimize(dryL.data());
+    }
+    state.SetLabel(section.wideInstructions() ? "AVX" : "SSE2");
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
 }  // namespace
 
 BENCHMARK(BM_MinimumPhaseSplit)
@@ -323,3 +409,5 @@ BENCHMARK(BM_SpectralSplitter)
     ->Args({0, 0, 1})
     ->Args({0, 64, 1})
     ->Args({1, 64, 1});
+BENCHMARK(BM_BandDetectors)->ArgNames({"chunk", "avx"})->Args({0, 1})->Args({64, 1})->Args({64, 0});
+BENCHMARK(BM_MultibandSection)->ArgNames({"phase", "chunk"})->Args({0, 0})->Args({0, 64})->Args({1, 0})->Args({1, 64});
