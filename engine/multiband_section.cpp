@@ -434,10 +434,27 @@ __attribute__((always_inline)) inline void MultibandSection::splitAndSumWith(con
 void MultibandSection::processChunk(const ChunkInput& in, int n, bool linked, const ThresholdLevels& levels,
                                     const ChunkOutput& out)
 {
-    if (wide_)
-        processChunkWith<true>(in, n, linked, levels, out);
-    else
-        processChunkWith<false>(in, n, linked, levels, out);
+    // Longer runs go in pieces the chunk's stages hold.
+    for (int done = 0; done < n; done += kMaxChunk) {
+        const int count = std::min(n - done, kMaxChunk);
+        ChunkInput part = in;
+        ChunkOutput to = out;
+        for (int c = 0; c < 2; ++c) {
+            part.detection[c] += done;
+            part.fastLevel[c] += done;
+            part.holdLevel[c] += done;
+            part.audio[c] += done;
+            part.dry[c] += done;
+            to.sum[c] += done;
+            to.dry[c] += done;
+            to.attackGainDb[c] += done;
+            to.sustainGainDb[c] += done;
+        }
+        if (wide_)
+            processChunkWith<true>(part, count, linked, levels, to);
+        else
+            processChunkWith<false>(part, count, linked, levels, to);
+    }
 }
 
 void MultibandSection::splitDetection(int from, int to)
@@ -451,9 +468,6 @@ template <bool wide>
 void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked, const ThresholdLevels& levels,
                                         const ChunkOutput& out)
 {
-    n = std::min(n, kMaxChunk);
-    if (n <= 0)
-        return;
 
     // Both splits' inputs with their fades.
     for (int j = 0; j < n; ++j) {

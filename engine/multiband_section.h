@@ -37,9 +37,9 @@ public:
                      BandGains& out);
     static GainComputation summarizeBands(const BandGains& gains, int bandCount, int channel);
 
-    // Up to kMaxChunk samples at once with the editor closed: exactly what detectBands (without
-    // force) and splitAndSum give sample after sample, run stage by stage over the chunk. The
-    // outputs may be the audio and dry inputs.
+    // n samples with the editor closed: exactly what detectBands (without force) and splitAndSum
+    // give sample after sample, run stage by stage over chunks of up to kMaxChunk. The outputs
+    // may be the audio and dry inputs.
     static constexpr int kMaxChunk = BandDetectors::kMaxBlock;
     struct ChunkInput {
         const double* detection[2];

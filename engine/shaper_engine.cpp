@@ -621,20 +621,20 @@ void ShaperEngine::bandsUpToMix(const double* alignedL, const double* alignedR, 
         const MultibandSection::ChunkInput in{
             {alignedL, alignedR}, {c.fast[0], c.fast[k]}, {c.hold[0], c.hold[k]}, {audio[0], audio[1]}, {dry[0], dry[1]}};
         const MultibandSection::ChunkOutput out{
-            {c.wet[0], c.wet[1]}, {c.dry[0], c.dry[1]}, {c.g[0].attackGainDb, c.g[1].attackGainDb},
-            {c.g[0].sustainGainDb, c.g[1].sustainGainDb}};
+            {c.wet[0], c.wet[1]}, {c.dry[0], c.dry[1]}, {c.bandAttackDb[0], c.bandAttackDb[1]},
+            {c.bandSustainDb[0], c.bandSustainDb[1]}};
         section.processChunk(in, n, !unlinked, thresholdLevels, out);
         // The summaries as the peaks show them: the larger of the channels.
         if (unlinked) {
             for (int j = 0; j < n; ++j) {
-                c.attackShown[j] = larger(c.g[0].attackGainDb[j], c.g[1].attackGainDb[j]);
-                c.sustainShown[j] = larger(c.g[0].sustainGainDb[j], c.g[1].sustainGainDb[j]);
+                c.attackShown[j] = larger(c.bandAttackDb[0][j], c.bandAttackDb[1][j]);
+                c.sustainShown[j] = larger(c.bandSustainDb[0][j], c.bandSustainDb[1][j]);
             }
             keepLargest(c.attackShown, n, peaks.attackDb);
             keepLargest(c.sustainShown, n, peaks.sustainDb);
         } else {
-            keepLargest(c.g[0].attackGainDb, n, peaks.attackDb);
-            keepLargest(c.g[0].sustainGainDb, n, peaks.sustainDb);
+            keepLargest(c.bandAttackDb[0], n, peaks.attackDb);
+            keepLargest(c.bandSustainDb[0], n, peaks.sustainDb);
         }
         return;
     }

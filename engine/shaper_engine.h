@@ -149,6 +149,9 @@ private:
         double hitRatio[kChunk];
         double attackShown[kChunk];
         double sustainShown[kChunk];
+        // The band summaries' attack and sustain gains per channel, while the bands shape.
+        double bandAttackDb[2][kChunk];
+        double bandSustainDb[2][kChunk];
         std::uint8_t flags[kChunk];
         // The full-band gain results of each detector, member by member.
         struct Gains {

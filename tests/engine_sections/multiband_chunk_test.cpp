@@ -139,11 +139,11 @@ TEST(MultibandChunk, ChunksGiveTheSampleBySampleResults)
         for (int bands : {2, 3, 4})
             for (Link link : {Link::Linked, Link::Unlinked, Link::Toggled})
                 for (bool wide : {false, true})
-                    for (int block : {1, 7, 64}) {
+                    for (int block : {1, 7, 64, 150}) {
                         if (wide && !processorHasAvx())
                             continue;
                         // The linear split costs its set-up: fewer block sizes there.
-                        if (phase == 1 && block == 7)
+                        if (phase == 1 && (block == 7 || block == 150))
                             continue;
                         cases.push_back({phase, bands, link, wide, block});
                     }
@@ -156,14 +156,20 @@ TEST(MultibandChunk, ChunksGiveTheSampleBySampleResults)
         while (i < kLength) {
             change(perSample, c, i);
             change(chunked, c, i);
-            int n = std::min({c.block, MultibandSection::kMaxChunk, kLength - i});
+            int n = std::min(c.block, kLength - i);
             for (int at : {kQuiet, kShaping, kRestart, kUnlinkFrom, kUnlinkTo})
                 if (at > i && at < i + n)
                     n = at - i;
             const bool linked = linkedAt(c, i);
 
-            double sum[2][MultibandSection::kMaxChunk], dry[2][MultibandSection::kMaxChunk];
-            double attack[2][MultibandSection::kMaxChunk], sustain[2][MultibandSection::kMaxChunk];
+            // Runs longer than a chunk go in pieces.
+            std::vector<double> sum[2], dry[2], attack[2], sustain[2];
+            for (int ch = 0; ch < 2; ++ch) {
+                sum[ch].resize(static_cast<std::size_t>(n));
+                dry[ch].resize(static_cast<std::size_t>(n));
+                attack[ch].resize(static_cast<std::size_t>(n));
+                sustain[ch].resize(static_cast<std::size_t>(n));
+            }
             const int right = linked ? 0 : 1;
             const MultibandSection::ChunkInput in{{&s.detection[0][i], &s.detection[1][i]},
                                                   {&s.fast[0][i], &s.fast[right][i]},
@@ -171,7 +177,10 @@ TEST(MultibandChunk, ChunksGiveTheSampleBySampleResults)
                                                   {&s.audio[0][i], &s.audio[1][i]},
                                                   {&s.dry[0][i], &s.dry[1][i]}};
             chunked.processChunk(in, n, linked, levels,
-                                 {{sum[0], sum[1]}, {dry[0], dry[1]}, {attack[0], attack[1]}, {sustain[0], sustain[1]}});
+                                 {{sum[0].data(), sum[1].data()},
+                                  {dry[0].data(), dry[1].data()},
+                                  {attack[0].data(), attack[1].data()},
+                                  {sustain[0].data(), sustain[1].data()}});
 
             for (int j = 0; j < n; ++j, ++i) {
                 const double detection[2] = {s.detection[0][i], s.detection[1][i]};
