@@ -449,7 +449,11 @@ void MultibandSection::processChunk(const ChunkInput& in, int n, bool linked, co
             to.dry[c] += done;
             to.attackGainDb[c] += done;
             to.sustainGainDb[c] += done;
+            if (to.summary[c] != nullptr)
+                to.summary[c] += done;
         }
+        if (to.bandTotalDb != nullptr)
+            to.bandTotalDb += done;
         if (wide_)
             processChunkWith<true>(part, count, linked, levels, to);
         else
@@ -538,9 +542,13 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
     bool resting = amountsResting_;
     bool anyResting = anyAmountResting_;
     Results last = results_;
-    // Linked or not, fixed per loop so that the channels' steps unroll.
-    const auto gainLoop = [&](auto channelCount) __attribute__((always_inline)) {
+    // With the editor open the bands' results and the whole summaries go out too.
+    double(*const bandTotals)[kMaxBands][2] = out.bandTotalDb;
+    GainComputation* const summaryOut[2] = {out.summary[0], out.summary[1]};
+    // Linked or not and the editor open or not, fixed per loop so that the steps unroll.
+    const auto gainLoop = [&](auto channelCount, auto forced) __attribute__((always_inline)) {
         constexpr int kChannels = decltype(channelCount)::value;
+        constexpr bool force = decltype(forced)::value;
         for (int j = 0; j < n; ++j) {
             alignas(32) double movingA[kMaxBands];
             alignas(32) double movingS[kMaxBands];
@@ -553,7 +561,7 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
                 resting = amountsResting_;
                 anyResting = anyAmountResting_;
             }
-            if (!anyAmount) {
+            if (!anyAmount && !force) {
                 last = Results::None;
                 for (int b = 0; b < count; ++b)
                     gains[b][0] = gains[b][1] = 1.0;
@@ -575,12 +583,12 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
                     const int first = BandDetectors::lane(0, c);
                     const BandQuadInput quad{amountA,         amountS,         fast + first,     slow + first,
                                              hold + first,    attackWeight[c], sustainWeight[c]};
-                    computeBandGainsQuad(quad, count, c, kChannels == 1, 1e-12, false, wideResults_[c], summaries, gains);
+                    computeBandGainsQuad(quad, count, c, kChannels == 1, 1e-12, force, wideResults_[c], summaries, gains);
                 }
                 last = Results::Wide;
             } else {
-                computeGainsNarrow(kChannels == 1, amountA, amountS, attackWeight, sustainWeight, false, fast, slow, hold, gains,
-                                   summaries);
+                computeGainsNarrow(kChannels == 1, amountA, amountS, attackWeight, sustainWeight, force, fast, slow,
+                                   hold, gains, summaries);
                 last = Results::Narrow;
             }
             for (int c = 0; c < 2; ++c) {
@@ -588,13 +596,32 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
                 const GainComputation& summary = summaries.summary[kChannels == 1 ? 0 : c];
                 attackOut[c][j] = summary.attackGainDb;
                 sustainOut[c][j] = summary.sustainGainDb;
+                if constexpr (force)
+                    summaryOut[c][j] = summary;
+            }
+            if constexpr (force) {
+                for (int b = 0; b < count; ++b) {
+                    bandTotals[j][b][0] = summaries.bands[b][0].totalDb;
+                    bandTotals[j][b][1] = summaries.bands[b][1].totalDb;
+                }
             }
         }
     };
-    if (linked)
-        gainLoop(std::integral_constant<int, 1>{});
-    else
-        gainLoop(std::integral_constant<int, 2>{});
+    using One = std::integral_constant<int, 1>;
+    using Two = std::integral_constant<int, 2>;
+    using Forced = std::true_type;
+    using Unforced = std::false_type;
+    if (bandTotals != nullptr) {
+        if (linked)
+            gainLoop(One{}, Forced{});
+        else
+            gainLoop(Two{}, Forced{});
+    } else {
+        if (linked)
+            gainLoop(One{}, Unforced{});
+        else
+            gainLoop(Two{}, Unforced{});
+    }
     results_ = last;
     for (int b = 0; b < count; ++b) {
         bandGain_[b][0] = chunkGains_[n - 1][b][0];

@@ -37,9 +37,10 @@ public:
                      BandGains& out);
     static GainComputation summarizeBands(const BandGains& gains, int bandCount, int channel);
 
-    // n samples with the editor closed: exactly what detectBands (without force) and splitAndSum
-    // give sample after sample, run stage by stage over chunks of up to kMaxChunk. The outputs
-    // may be the audio and dry inputs.
+    // n samples: exactly what detectBands and splitAndSum give sample after sample, run stage by
+    // stage over chunks of up to kMaxChunk. The outputs may be the audio and dry inputs. With
+    // bandTotalDb and summary set (the editor is open: force) the samples' band totals and whole
+    // summaries go out as well.
     static constexpr int kMaxChunk = BandDetectors::kMaxBlock;
     struct ChunkInput {
         const double* detection[2];
@@ -53,6 +54,8 @@ public:
         double* dry[2];
         double* attackGainDb[2];  // the summaries' attack and sustain gains, per channel
         double* sustainGainDb[2];
+        double (*bandTotalDb)[kMaxBands][2] = nullptr;  // per sample, band and channel
+        GainComputation* summary[2] = {nullptr, nullptr};
     };
     void processChunk(const ChunkInput& in, int n, bool linked, const ThresholdLevels& levels,
                       const ChunkOutput& out);

@@ -595,91 +595,61 @@ int ShaperEngine::stagedUpToClipper(const float* inL, const float* inR, int n, B
 
 void ShaperEngine::bandsUpToMix(const double* alignedL, const double* alignedR, int n, bool unlinked,
                                 BlockGainPeaks& peaks) {
-    // What the calls below cannot change is held here rather than read again for every sample.
     Chunk& c = chunk;
-    MultibandSection& section = multibandSection;
-    BandGains& gains = bandGains;
     const bool editor = editorOpen;
-    const bool spectral = applied.spectral;
     const int k = unlinked ? 1 : 0;
-    if (!editor) {
-        // Stage by stage: the spectral split runs on the lookahead signal first, so the band
-        // split knows its whole chunk of audio before the detection runs.
-        const double* audio[2] = {c.lookahead[0], c.lookahead[1]};
-        const double* dry[2] = {c.lookahead[0], c.lookahead[1]};
-        if (spectral) {
-            for (int ch = 0; ch < 2; ++ch) {
-                std::copy(c.lookahead[ch], c.lookahead[ch] + n, c.wet[ch]);
-                std::copy(c.lookahead[ch], c.lookahead[ch] + n, c.dry[ch]);
-            }
-            spectralSplitter.processChunk(c.wet[0], c.wet[1], c.dry[0], c.dry[1], n);
-            audio[0] = c.wet[0];
-            audio[1] = c.wet[1];
-            dry[0] = c.dry[0];
-            dry[1] = c.dry[1];
+    // Stage by stage: the spectral split runs on the lookahead signal first, so the band split
+    // knows its whole chunk of audio before the detection runs.
+    const double* audio[2] = {c.lookahead[0], c.lookahead[1]};
+    const double* dry[2] = {c.lookahead[0], c.lookahead[1]};
+    if (applied.spectral) {
+        for (int ch = 0; ch < 2; ++ch) {
+            std::copy(c.lookahead[ch], c.lookahead[ch] + n, c.wet[ch]);
+            std::copy(c.lookahead[ch], c.lookahead[ch] + n, c.dry[ch]);
         }
-        const MultibandSection::ChunkInput in{
-            {alignedL, alignedR}, {c.fast[0], c.fast[k]}, {c.hold[0], c.hold[k]}, {audio[0], audio[1]}, {dry[0], dry[1]}};
-        const MultibandSection::ChunkOutput out{
-            {c.wet[0], c.wet[1]}, {c.dry[0], c.dry[1]}, {c.bandAttackDb[0], c.bandAttackDb[1]},
-            {c.bandSustainDb[0], c.bandSustainDb[1]}};
-        section.processChunk(in, n, !unlinked, thresholdLevels, out);
-        // The summaries as the peaks show them: the larger of the channels.
-        if (unlinked) {
-            for (int j = 0; j < n; ++j) {
-                c.attackShown[j] = larger(c.bandAttackDb[0][j], c.bandAttackDb[1][j]);
-                c.sustainShown[j] = larger(c.bandSustainDb[0][j], c.bandSustainDb[1][j]);
-            }
-            keepLargest(c.attackShown, n, peaks.attackDb);
-            keepLargest(c.sustainShown, n, peaks.sustainDb);
-        } else {
-            keepLargest(c.bandAttackDb[0], n, peaks.attackDb);
-            keepLargest(c.bandSustainDb[0], n, peaks.sustainDb);
-        }
-        return;
+        spectralSplitter.processChunk(c.wet[0], c.wet[1], c.dry[0], c.dry[1], n);
+        audio[0] = c.wet[0];
+        audio[1] = c.wet[1];
+        dry[0] = c.dry[0];
+        dry[1] = c.dry[1];
     }
-    const double* fast0 = c.fast[0];
-    const double* fastK = c.fast[k];
-    const double* hold0 = c.hold[0];
-    const double* holdK = c.hold[k];
-    // The attack and the sustain peak side by side: showPeaks's rule on both lanes at once.
-    const __m128d magnitudeMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    const auto select = [](__m128d mask, __m128d yes, __m128d no) {
-        return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-    };
-    __m128d shownPeaks = _mm_set_pd(peaks.sustainDb, peaks.attackDb);
-    for (int j = 0; j < n; ++j) {
-        // The band detection runs before the band split of the same sample.
-        const double detection[2] = {alignedL[j], alignedR[j]};
-        const double fast[2] = {fast0[j], fastK[j]};
-        const double hold[2] = {hold0[j], holdK[j]};
-        section.detectBands(detection, !unlinked, fast, hold, thresholdLevels, editor, gains);
-        const Shown shown{gains.summary[0], gains.summary[1]};
-        const __m128d first = _mm_set_pd(shown.first.sustainGainDb, shown.first.attackGainDb);
-        const __m128d second = _mm_set_pd(shown.second.sustainGainDb, shown.second.attackGainDb);
-        const __m128d larger =
-            select(_mm_cmpgt_pd(_mm_and_pd(second, magnitudeMask), _mm_and_pd(first, magnitudeMask)), second, first);
-        shownPeaks = select(_mm_cmpgt_pd(_mm_and_pd(larger, magnitudeMask), _mm_and_pd(shownPeaks, magnitudeMask)),
-                            larger, shownPeaks);
-        if (editor) {
-            c.gainMax[j] = std::max(shown.first.totalDb, shown.second.totalDb);
-            c.gainMin[j] = std::min(shown.first.totalDb, shown.second.totalDb);
-            c.flags[j] = shownFlags(shown);
-        }
+    const MultibandSection::ChunkInput in{
+        {alignedL, alignedR}, {c.fast[0], c.fast[k]}, {c.hold[0], c.hold[k]}, {audio[0], audio[1]}, {dry[0], dry[1]}};
+    MultibandSection::ChunkOutput out{
+        {c.wet[0], c.wet[1]}, {c.dry[0], c.dry[1]}, {c.bandAttackDb[0], c.bandAttackDb[1]},
+        {c.bandSustainDb[0], c.bandSustainDb[1]}};
+    if (editor) {
+        out.bandTotalDb = c.bandTotalDb;
+        out.summary[0] = c.bandSummary[0];
+        out.summary[1] = c.bandSummary[1];
+    }
+    multibandSection.processChunk(in, n, !unlinked, thresholdLevels, out);
 
-        double in[2] = {c.lookahead[0][j], c.lookahead[1][j]};
-        double dry[2] = {in[0], in[1]};
-        if (spectral) spectralSplitter.processSample(in[0], in[1], dry[0], dry[1]);
-        double sum[2], dryOut[2];
-        section.splitAndSum(in, dry, sum, dryOut);
-        if (editor) meters.bandExtremes(gains, section.bandCount());
-        c.dry[0][j] = dryOut[0];
-        c.dry[1][j] = dryOut[1];
-        c.wet[0][j] = sum[0];
-        c.wet[1][j] = sum[1];
+    // The summaries as the peaks show them: the larger of the channels.
+    if (unlinked) {
+        for (int j = 0; j < n; ++j) {
+            c.attackShown[j] = larger(c.bandAttackDb[0][j], c.bandAttackDb[1][j]);
+            c.sustainShown[j] = larger(c.bandSustainDb[0][j], c.bandSustainDb[1][j]);
+        }
+        keepLargest(c.attackShown, n, peaks.attackDb);
+        keepLargest(c.sustainShown, n, peaks.sustainDb);
+    } else {
+        keepLargest(c.bandAttackDb[0], n, peaks.attackDb);
+        keepLargest(c.bandSustainDb[0], n, peaks.sustainDb);
     }
-    _mm_storel_pd(&peaks.attackDb, shownPeaks);
-    _mm_storeh_pd(&peaks.sustainDb, shownPeaks);
+    if (!editor) return;
+    const int bands = multibandSection.bandCount();
+    for (int j = 0; j < n; ++j) {
+        const Shown shown{c.bandSummary[0][j], c.bandSummary[1][j]};
+        c.gainMax[j] = std::max(shown.first.totalDb, shown.second.totalDb);
+        c.gainMin[j] = std::min(shown.first.totalDb, shown.second.totalDb);
+        c.flags[j] = shownFlags(shown);
+        for (int b = 0; b < bands; ++b) {
+            const double t0 = c.bandTotalDb[j][b][0];
+            const double t1 = c.bandTotalDb[j][b][1];
+            meters.bandExtremes(b, std::max(t0, t1), std::min(t0, t1));
+        }
+    }
 }
 
 template <bool kStereo>

@@ -152,6 +152,9 @@ private:
         // The band summaries' attack and sustain gains per channel, while the bands shape.
         double bandAttackDb[2][kChunk];
         double bandSustainDb[2][kChunk];
+        // ...and, for the editor, their whole results and each band's total per channel.
+        GainComputation bandSummary[2][kChunk];
+        double bandTotalDb[kChunk][kMaxBands][2];
         std::uint8_t flags[kChunk];
         // The full-band gain results of each detector, member by member.
         struct Gains {

@@ -1,6 +1,6 @@
 // The multiband section in chunks against the same section sample by sample: every output,
 // summary and state bit for bit, across amount changes, restarted fades, link changes,
-// splits that part and meet again, and both instruction sets.
+// splits that part and meet again, the editor open or closed, and both instruction sets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,13 +36,14 @@ struct Case {
     Link link;
     bool wide;
     int block;
+    bool editor = false;  // force: the band results and whole summaries go out too
 };
 
 std::string nameOf(const Case& c)
 {
     return "phase " + std::to_string(c.phase) + " bands " + std::to_string(c.bands) + " link " +
            std::to_string(static_cast<int>(c.link)) + " wide " + std::to_string(c.wide) + " block " +
-           std::to_string(c.block);
+           std::to_string(c.block) + " editor " + std::to_string(c.editor);
 }
 
 constexpr int kLength = 5200;
@@ -146,6 +147,9 @@ TEST(MultibandChunk, ChunksGiveTheSampleBySampleResults)
                         if (phase == 1 && (block == 7 || block == 150))
                             continue;
                         cases.push_back({phase, bands, link, wide, block});
+                        // The editor's outputs at a few block sizes.
+                        if (block != 64)
+                            cases.push_back({phase, bands, link, wide, block, true});
                     }
 
     for (const Case& c : cases) {
@@ -164,33 +168,53 @@ TEST(MultibandChunk, ChunksGiveTheSampleBySampleResults)
 
             // Runs longer than a chunk go in pieces.
             std::vector<double> sum[2], dry[2], attack[2], sustain[2];
+            std::vector<GainComputation> summary[2];
             for (int ch = 0; ch < 2; ++ch) {
                 sum[ch].resize(static_cast<std::size_t>(n));
                 dry[ch].resize(static_cast<std::size_t>(n));
                 attack[ch].resize(static_cast<std::size_t>(n));
                 sustain[ch].resize(static_cast<std::size_t>(n));
+                summary[ch].resize(static_cast<std::size_t>(n));
             }
+            std::vector<double> totals(static_cast<std::size_t>(n) * kMaxBands * 2);
+            const auto totalAt = [&](int j, int band, int ch) {
+                return totals[(static_cast<std::size_t>(j) * kMaxBands + band) * 2 + ch];
+            };
             const int right = linked ? 0 : 1;
             const MultibandSection::ChunkInput in{{&s.detection[0][i], &s.detection[1][i]},
                                                   {&s.fast[0][i], &s.fast[right][i]},
                                                   {&s.hold[0][i], &s.hold[right][i]},
                                                   {&s.audio[0][i], &s.audio[1][i]},
                                                   {&s.dry[0][i], &s.dry[1][i]}};
-            chunked.processChunk(in, n, linked, levels,
-                                 {{sum[0].data(), sum[1].data()},
-                                  {dry[0].data(), dry[1].data()},
-                                  {attack[0].data(), attack[1].data()},
-                                  {sustain[0].data(), sustain[1].data()}});
+            MultibandSection::ChunkOutput out{{sum[0].data(), sum[1].data()},
+                                              {dry[0].data(), dry[1].data()},
+                                              {attack[0].data(), attack[1].data()},
+                                              {sustain[0].data(), sustain[1].data()}};
+            if (c.editor) {
+                out.bandTotalDb = reinterpret_cast<double(*)[kMaxBands][2]>(totals.data());
+                out.summary[0] = summary[0].data();
+                out.summary[1] = summary[1].data();
+            }
+            chunked.processChunk(in, n, linked, levels, out);
 
             for (int j = 0; j < n; ++j, ++i) {
                 const double detection[2] = {s.detection[0][i], s.detection[1][i]};
                 const double fast[2] = {s.fast[0][i], s.fast[right][i]};
                 const double hold[2] = {s.hold[0][i], s.hold[right][i]};
                 BandGains gains;
-                perSample.detectBands(detection, linked, fast, hold, levels, false, gains);
+                perSample.detectBands(detection, linked, fast, hold, levels, c.editor, gains);
                 const double audio[2] = {s.audio[0][i], s.audio[1][i]};
                 const double dryIn[2] = {s.dry[0][i], s.dry[1][i]};
                 double wantSum[2], wantDry[2];
+                if (c.editor) {
+                    for (int ch = 0; ch < 2; ++ch) {
+                        ASSERT_EQ(std::memcmp(&summary[ch][j], &gains.summary[ch], sizeof(GainComputation)), 0)
+                            << nameOf(c) << " sample " << i << " channel " << ch;
+                        for (int band = 0; band < perSample.bandCount(); ++band)
+                            ASSERT_TRUE(same(totalAt(j, band, ch), gains.bands[band][ch].totalDb))
+                                << nameOf(c) << " sample " << i << " band " << band;
+                    }
+                }
                 perSample.splitAndSum(audio, dryIn, wantSum, wantDry);
                 for (int ch = 0; ch < 2; ++ch) {
                     ASSERT_TRUE(same(sum[ch][j], wantSum[ch])) << nameOf(c) << " sample " << i << " channel " << ch;
