@@ -177,7 +177,8 @@ BENCHMARK(BM_MinimumPhaseSplit)
     ->Args({4, 0, 64})
     ->Args({2, 1, 64})
     ->Args({3, 1, 64})
-    ->Args({8, 1, 64});
+    ->Args({8, 1, 64})
+    ->Args({8, 1, 0});
 BENCHMARK(BM_DryAllpass)
     ->ArgNames({"sections", "avx", "chunk"})
     ->Args({3, 1, 0})
