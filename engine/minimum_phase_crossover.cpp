@@ -77,7 +77,9 @@ __attribute__((target("avx"), always_inline)) inline __m256d processWideInto(con
 
 // processSection on the lanes of a register with the states in registers. Low- and high-pass
 // sections have b2 equal to b0, so one product serves both; allpasses have b2 = 1, so b2 x is
-// x itself. sign and floor are -0 and 1e-30 in every lane.
+// x itself (where a host flushes subnormal results to zero, 1 x can be 0 for a subnormal x; then
+// x - a2 y rounds the same unless it is below the state floor and cleared anyway). sign and
+// floor are -0 and 1e-30 in every lane.
 template <bool allpass, class Coefficients>
 __attribute__((always_inline)) inline __m128d stepStereo(const Coefficients& c, int lane, __m128d& s1, __m128d& s2,
                                                          __m128d x, __m128d sign, __m128d floor)
