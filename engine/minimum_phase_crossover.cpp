@@ -137,14 +137,6 @@ __attribute__((target("avx"), always_inline)) inline __m128d stepStereoPacked(co
     return y;
 }
 
-// Coefficients of two sections side by side, section a in lanes 0, 1 and b in lanes 2, 3.
-struct SectionPairCoefficients {
-    alignas(32) double b0[4];
-    alignas(32) double b1[4];
-    alignas(32) double a1[4];
-    alignas(32) double a2[4];
-};
-
 template <class Stereo>
 void spread(const SectionCoefficients& c, Stereo& s, int lane = 0)
 {
@@ -261,6 +253,14 @@ void StereoSectionCascade::setSection(int index, const SectionCoefficients& coef
     if (index < 0 || index >= kMaxSections)
         return;
     spread(coefficients, sections_[index]);
+    if (index / 2 < kMaxSections / 2) {
+        PairedCoefficients& p = paired_[index / 2];
+        const int lane = 2 * (index % 2);
+        p.b0[lane] = p.b0[lane + 1] = coefficients.b0;
+        p.b1[lane] = p.b1[lane + 1] = coefficients.b1;
+        p.a1[lane] = p.a1[lane + 1] = coefficients.a1;
+        p.a2[lane] = p.a2[lane + 1] = coefficients.a2;
+    }
     if (coefficients.b2 == 1.0)
         allpassForms_ |= 1u << index;
     else
@@ -291,7 +291,8 @@ void StereoSectionCascade::processBlock(int count, double* left, double* right, 
     if (n <= 0 || k <= 0)
         return;
     const unsigned used = (1u << k) - 1;
-    if ((allpassForms_ & used) != used) {
+    // A lone sample costs less on its own than a block's set-up.
+    if (n == 1 || (allpassForms_ & used) != used) {
         for (int j = 0; j < n; ++j) {
             if (wide)
                 processWide(k, left[j], right[j]);
@@ -314,8 +315,9 @@ void StereoSectionCascade::processBlock(int count, double* left, double* right, 
     (this->*(wide ? wideForms : narrow)[k - 1])(left, right, n);
 }
 
+// Section by section, the states in registers; inlined into both instruction sets' forms.
 template <int count>
-void StereoSectionCascade::processBlockNarrow(double* left, double* right, int n)
+__attribute__((always_inline)) inline void StereoSectionCascade::processStraight(double* left, double* right, int n)
 {
     __m128d s1[count], s2[count];
 #pragma GCC unroll 8
@@ -338,31 +340,32 @@ void StereoSectionCascade::processBlockNarrow(double* left, double* right, int n
     }
 }
 
+template <int count>
+void StereoSectionCascade::processBlockNarrow(double* left, double* right, int n)
+{
+    processStraight<count>(left, right, n);
+}
+
 // Two sections share a register by working on different samples: at step t section k takes
 // sample t - k, so section 2g + 1 takes what section 2g gave one step before. The first and
-// last steps of a block leave the states of the sections without a sample as they are.
+// last steps of a block leave the states of the sections without a sample as they are; they
+// cost more than they save on short blocks, which go section by section.
 template <int count>
 __attribute__((target("avx"))) void StereoSectionCascade::processBlockWide(double* left, double* right, int n)
 {
+    if (count > 1 && n < 8 * count) {
+        processStraight<count>(left, right, n);
+        return;
+    }
     constexpr int pairs = count / 2;
     constexpr int slots = pairs > 0 ? pairs : 1;
     constexpr bool single = count % 2 != 0;
-    SectionPairCoefficients c[slots];
+    const PairedCoefficients* c = paired_;
     __m256d s1[slots], s2[slots], y[slots];
 #pragma GCC unroll 4
     for (int g = 0; g < pairs; ++g) {
         const Pair& a = sections_[2 * g];
         const Pair& b = sections_[2 * g + 1];
-        for (int lane = 0; lane < 2; ++lane) {
-            c[g].b0[lane] = a.b0[lane];
-            c[g].b1[lane] = a.b1[lane];
-            c[g].a1[lane] = a.a1[lane];
-            c[g].a2[lane] = a.a2[lane];
-            c[g].b0[lane + 2] = b.b0[lane];
-            c[g].b1[lane + 2] = b.b1[lane];
-            c[g].a1[lane + 2] = b.a1[lane];
-            c[g].a2[lane + 2] = b.a2[lane];
-        }
         s1[g] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(a.s1)), _mm_load_pd(b.s1), 1);
         s2[g] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(a.s2)), _mm_load_pd(b.s2), 1);
         y[g] = _mm256_setzero_pd();
@@ -461,7 +464,8 @@ void MinimumPhaseCrossover::processBlock(const double* in, int n, double* out, i
 {
     if (n <= 0)
         return;
-    if (!designed_) {
+    // Loading and storing the states costs about as much as one sample on its own.
+    if (n <= 2 || !designed_) {
         for (int j = 0; j < n; ++j)
             process(in + 2 * j, out + j * stride);
         return;
