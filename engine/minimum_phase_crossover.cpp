@@ -77,7 +77,9 @@ __attribute__((target("avx"), always_inline)) inline __m256d processWideInto(con
 
 // processSection on the lanes of a register with the states in registers. Low- and high-pass
 // sections have b2 equal to b0, so one product serves both; allpasses have b2 = 1, so b2 x is
-// x itself. sign and floor are -0 and 1e-30 in every lane.
+// x itself (where a host flushes subnormal results to zero, 1 x can be 0 for a subnormal x; then
+// x - a2 y rounds the same unless it is below the state floor and cleared anyway). sign and
+// floor are -0 and 1e-30 in every lane.
 template <bool allpass, class Coefficients>
 __attribute__((always_inline)) inline __m128d stepStereo(const Coefficients& c, int lane, __m128d& s1, __m128d& s2,
                                                          __m128d x, __m128d sign, __m128d floor)
@@ -116,13 +118,24 @@ __attribute__((target("avx"), always_inline)) inline __m256d stepWide(const Coef
     return y;
 }
 
-// Coefficients of two sections side by side, section a in lanes 0, 1 and b in lanes 2, 3.
-struct SectionPairCoefficients {
-    alignas(32) double b0[4];
-    alignas(32) double b1[4];
-    alignas(32) double a1[4];
-    alignas(32) double a2[4];
-};
+// processSection on two lanes with s1 and s2 in one register (lanes 0, 1 and 2, 3), so that one
+// four-lane flush serves both.
+template <bool allpass, class Coefficients>
+__attribute__((target("avx"), always_inline)) inline __m128d stepStereoPacked(const Coefficients& c, int lane,
+                                                                              __m256d& s, __m128d x, __m256d sign,
+                                                                              __m256d floor)
+{
+    const __m128d s1 = _mm256_castpd256_pd128(s);
+    const __m128d s2 = _mm256_extractf128_pd(s, 1);
+    const __m128d bx = _mm_mul_pd(_mm_load_pd(c.b0 + lane), x);
+    const __m128d y = _mm_add_pd(bx, s1);
+    const __m128d n1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(c.b1 + lane), x),
+                                             _mm_mul_pd(_mm_load_pd(c.a1 + lane), y)), s2);
+    const __m128d n2 = _mm_sub_pd(allpass ? x : bx, _mm_mul_pd(_mm_load_pd(c.a2 + lane), y));
+    const __m256d both = _mm256_insertf128_pd(_mm256_castpd128_pd256(n1), n2, 1);
+    s = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, both), floor, _CMP_GE_OQ), both);
+    return y;
+}
 
 template <class Stereo>
 void spread(const SectionCoefficients& c, Stereo& s, int lane = 0)
@@ -240,6 +253,14 @@ void StereoSectionCascade::setSection(int index, const SectionCoefficients& coef
     if (index < 0 || index >= kMaxSections)
         return;
     spread(coefficients, sections_[index]);
+    if (index / 2 < kMaxSections / 2) {
+        PairedCoefficients& p = paired_[index / 2];
+        const int lane = 2 * (index % 2);
+        p.b0[lane] = p.b0[lane + 1] = coefficients.b0;
+        p.b1[lane] = p.b1[lane + 1] = coefficients.b1;
+        p.a1[lane] = p.a1[lane + 1] = coefficients.a1;
+        p.a2[lane] = p.a2[lane + 1] = coefficients.a2;
+    }
     if (coefficients.b2 == 1.0)
         allpassForms_ |= 1u << index;
     else
@@ -270,7 +291,8 @@ void StereoSectionCascade::processBlock(int count, double* left, double* right, 
     if (n <= 0 || k <= 0)
         return;
     const unsigned used = (1u << k) - 1;
-    if ((allpassForms_ & used) != used) {
+    // A lone sample costs less on its own than a block's set-up.
+    if (n == 1 || (allpassForms_ & used) != used) {
         for (int j = 0; j < n; ++j) {
             if (wide)
                 processWide(k, left[j], right[j]);
@@ -293,8 +315,9 @@ void StereoSectionCascade::processBlock(int count, double* left, double* right, 
     (this->*(wide ? wideForms : narrow)[k - 1])(left, right, n);
 }
 
+// Section by section, the states in registers; inlined into both instruction sets' forms.
 template <int count>
-void StereoSectionCascade::processBlockNarrow(double* left, double* right, int n)
+__attribute__((always_inline)) inline void StereoSectionCascade::processStraight(double* left, double* right, int n)
 {
     __m128d s1[count], s2[count];
 #pragma GCC unroll 8
@@ -317,38 +340,38 @@ void StereoSectionCascade::processBlockNarrow(double* left, double* right, int n
     }
 }
 
+template <int count>
+void StereoSectionCascade::processBlockNarrow(double* left, double* right, int n)
+{
+    processStraight<count>(left, right, n);
+}
+
 // Two sections share a register by working on different samples: at step t section k takes
 // sample t - k, so section 2g + 1 takes what section 2g gave one step before. The first and
-// last steps of a block leave the states of the sections without a sample as they are.
+// last steps of a block leave the states of the sections without a sample as they are; they
+// cost more than they save on short blocks, which go section by section.
 template <int count>
 __attribute__((target("avx"))) void StereoSectionCascade::processBlockWide(double* left, double* right, int n)
 {
+    if (count > 1 && n < 8 * count) {
+        processStraight<count>(left, right, n);
+        return;
+    }
     constexpr int pairs = count / 2;
     constexpr int slots = pairs > 0 ? pairs : 1;
     constexpr bool single = count % 2 != 0;
-    SectionPairCoefficients c[slots];
+    const PairedCoefficients* c = paired_;
     __m256d s1[slots], s2[slots], y[slots];
 #pragma GCC unroll 4
     for (int g = 0; g < pairs; ++g) {
         const Pair& a = sections_[2 * g];
         const Pair& b = sections_[2 * g + 1];
-        for (int lane = 0; lane < 2; ++lane) {
-            c[g].b0[lane] = a.b0[lane];
-            c[g].b1[lane] = a.b1[lane];
-            c[g].a1[lane] = a.a1[lane];
-            c[g].a2[lane] = a.a2[lane];
-            c[g].b0[lane + 2] = b.b0[lane];
-            c[g].b1[lane + 2] = b.b1[lane];
-            c[g].a1[lane + 2] = b.a1[lane];
-            c[g].a2[lane + 2] = b.a2[lane];
-        }
         s1[g] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(a.s1)), _mm_load_pd(b.s1), 1);
         s2[g] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(a.s2)), _mm_load_pd(b.s2), 1);
         y[g] = _mm256_setzero_pd();
     }
     Pair& last = sections_[count - 1];
-    __m128d t1 = _mm_load_pd(last.s1);
-    __m128d t2 = _mm_load_pd(last.s2);
+    __m256d lastStates = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(last.s1)), _mm_load_pd(last.s2), 1);
 
     const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d floor = _mm256_set1_pd(1e-30);
@@ -359,7 +382,7 @@ __attribute__((target("avx"))) void StereoSectionCascade::processBlockWide(doubl
         if constexpr (single) {
             const __m128d in = pairs > 0 ? _mm256_extractf128_pd(y[slots - 1], 1) : x;
             if (full || active(t, count - 1))
-                ys = stepStereo<true>(last, 0, t1, t2, in, _mm256_castpd256_pd128(sign), _mm256_castpd256_pd128(floor));
+                ys = stepStereoPacked<true>(last, 0, lastStates, in, sign, floor);
         }
 #pragma GCC unroll 4
         for (int g = pairs - 1; g >= 0; --g) {
@@ -400,8 +423,8 @@ __attribute__((target("avx"))) void StereoSectionCascade::processBlockWide(doubl
         _mm_store_pd(sections_[2 * g + 1].s2, _mm256_extractf128_pd(s2[g], 1));
     }
     if constexpr (single) {
-        _mm_store_pd(last.s1, t1);
-        _mm_store_pd(last.s2, t2);
+        _mm_store_pd(last.s1, _mm256_castpd256_pd128(lastStates));
+        _mm_store_pd(last.s2, _mm256_extractf128_pd(lastStates, 1));
     }
 }
 
@@ -441,7 +464,8 @@ void MinimumPhaseCrossover::processBlock(const double* in, int n, double* out, i
 {
     if (n <= 0)
         return;
-    if (!designed_) {
+    // Loading and storing the states costs about as much as one sample on its own.
+    if (n <= 2 || !designed_) {
         for (int j = 0; j < n; ++j)
             process(in + 2 * j, out + j * stride);
         return;
@@ -539,9 +563,7 @@ __attribute__((target("avx"))) void MinimumPhaseCrossover::processBlockWide(cons
     constexpr int pairSlots = crossovers / 2 + 1;
     __m256d split1[slots][2], split2[slots][2];          // crossover, stage
     __m256d pair1[slots][pairSlots], pair2[slots][pairSlots];  // crossover j, bands 2p, 2p + 1 (p < j / 2)
-    // Crossover j (odd) on band j - 1 alone, in lanes 0, 1; lanes 2, 3 work on the high band
-    // alongside and are never used, which spares the narrow constants a register.
-    __m256d odd1[slots], odd2[slots];
+    __m256d odd[slots];  // crossover j (odd) on band j - 1: s1 in lanes 0, 1, s2 in lanes 2, 3
     const auto load = [&](const States& s) __attribute__((target("avx"), always_inline)) {
 #pragma GCC unroll 8
         for (int j = 0; j < crossovers; ++j) {
@@ -555,8 +577,8 @@ __attribute__((target("avx"))) void MinimumPhaseCrossover::processBlockWide(cons
                 pair2[j][p] = _mm256_load_pd(s.allpasses[j].s2 + 4 * p);
             }
             if (j % 2 != 0) {
-                odd1[j] = _mm256_insertf128_pd(_mm256_setzero_pd(), _mm_load_pd(s.allpasses[j].s1 + 2 * (j - 1)), 0);
-                odd2[j] = _mm256_insertf128_pd(_mm256_setzero_pd(), _mm_load_pd(s.allpasses[j].s2 + 2 * (j - 1)), 0);
+                odd[j] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(s.allpasses[j].s1 + 2 * (j - 1))),
+                                              _mm_load_pd(s.allpasses[j].s2 + 2 * (j - 1)), 1);
             }
         }
     };
@@ -573,8 +595,8 @@ __attribute__((target("avx"))) void MinimumPhaseCrossover::processBlockWide(cons
                 _mm256_store_pd(s.allpasses[j].s2 + 4 * p, pair2[j][p]);
             }
             if (j % 2 != 0) {
-                _mm_store_pd(s.allpasses[j].s1 + 2 * (j - 1), _mm256_castpd256_pd128(odd1[j]));
-                _mm_store_pd(s.allpasses[j].s2 + 2 * (j - 1), _mm256_castpd256_pd128(odd2[j]));
+                _mm_store_pd(s.allpasses[j].s1 + 2 * (j - 1), _mm256_castpd256_pd128(odd[j]));
+                _mm_store_pd(s.allpasses[j].s2 + 2 * (j - 1), _mm256_extractf128_pd(odd[j], 1));
             }
         }
     };
@@ -590,15 +612,16 @@ __attribute__((target("avx"))) void MinimumPhaseCrossover::processBlockWide(cons
 #pragma GCC unroll 4
             for (int p = 0; p < j / 2; ++p)
                 pairs[p] = stepWide<true>(a, pair1[j][p], pair2[j][p], pairs[p], sign, floor);
-            // both holds band j - 1 and the high band from the split before.
-            const __m256d single = j % 2 != 0 ? stepWide<true>(a, odd1[j], odd2[j], both, sign, floor) : both;
+            // Band j - 1 is the low half of both, from the split before.
+            const __m128d single = j % 2 != 0 ? stepStereoPacked<true>(a, 0, odd[j], _mm256_castpd256_pd128(both), sign, floor)
+                                              : _mm256_castpd256_pd128(both);
             if (j > 0)
                 both = _mm256_permute2f128_pd(both, both, 0x11);  // the high band goes on
             const SplitCoefficients& c = splitCoefficients_[j];
             both = stepWide<false>(c, split1[j][0], split2[j][0], both, sign, floor);
             both = stepWide<false>(c, split1[j][1], split2[j][1], both, sign, floor);
             if (j % 2 != 0)
-                pairs[j / 2] = _mm256_permute2f128_pd(single, both, 0x20);
+                pairs[j / 2] = _mm256_insertf128_pd(_mm256_castpd128_pd256(single), _mm256_castpd256_pd128(both), 1);
         }
 #pragma GCC unroll 4
         for (int p = 0; p < crossovers / 2; ++p)

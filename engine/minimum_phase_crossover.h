@@ -65,12 +65,22 @@ private:
         alignas(16) double s1[2] = {0.0, 0.0};
         alignas(16) double s2[2] = {0.0, 0.0};
     };
+    // Sections 2g and 2g + 1 side by side (lanes 0, 1 and 2, 3) for the AVX block form.
+    struct PairedCoefficients {
+        alignas(32) double b0[4] = {1.0, 1.0, 1.0, 1.0};
+        alignas(32) double b1[4] = {0.0, 0.0, 0.0, 0.0};
+        alignas(32) double a1[4] = {0.0, 0.0, 0.0, 0.0};
+        alignas(32) double a2[4] = {0.0, 0.0, 0.0, 0.0};
+    };
+    template <int count>
+    void processStraight(double* left, double* right, int n);
     template <int count>
     void processBlockNarrow(double* left, double* right, int n);
     template <int count>
     __attribute__((target("avx"))) void processBlockWide(double* left, double* right, int n);
 
     Pair sections_[kMaxSections];
+    PairedCoefficients paired_[kMaxSections / 2];
     // Bit i: section i is an allpass form (b2 exactly 1), which the block forms rely on.
     unsigned allpassForms_ = 0;
 };

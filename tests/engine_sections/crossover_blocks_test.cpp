@@ -167,18 +167,19 @@ TEST(StereoSectionCascadeBlock, MatchesTheSampleBySampleForm)
     for (bool wide : {false, true}) {
         if (wide && !MinimumPhaseCrossover().wideInstructions()) continue;
         for (int count = 0; count <= StereoSectionCascade::kMaxSections; ++count) {
-            // Allpasses as the dry path has them, then any sections at all.
+            // Allpasses as the dry path has them, or any sections at all, and the other way
+            // round in the second pass.
             for (bool allpasses : {true, false}) {
                 StereoSectionCascade blocked, reference;
-                const auto design = [&](double shift) {
+                const auto design = [&](double shift, bool asAllpasses) {
                     for (int i = 0; i < StereoSectionCascade::kMaxSections; ++i) {
-                        const int type = allpasses ? 2 : i % 3;
+                        const int type = asAllpasses ? 2 : i % 3;
                         const SectionCoefficients c = designCrossoverSection(type, freqs[i] * shift, 48000);
                         blocked.setSection(i, c);
                         reference.setSection(i, c);
                     }
                 };
-                design(1.0);
+                design(1.0, allpasses);
                 const int total = totalOf(kSizes, std::size(kSizes));
                 const std::vector<double> in = stereoInput(2 * total, 7u + static_cast<unsigned>(count));
                 int at = 0;
@@ -212,7 +213,7 @@ TEST(StereoSectionCascadeBlock, MatchesTheSampleBySampleForm)
                         ASSERT_EQ(bits(l), bits(l2));
                         ASSERT_EQ(bits(r), bits(r2));
                     }
-                    design(1.3);  // the sections change, their states stay
+                    design(1.3, !allpasses);  // the sections change, their states stay
                 }
             }
         }
