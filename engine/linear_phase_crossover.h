@@ -86,10 +86,11 @@ private:
     AlignedFloatBuffer spectrumHistory_[2];
     std::vector<double> dryLine_;  // the inputs, left and right side by side
     int dryLength_ = 0;            // in samples
-    // Per band, the block's samples left and right side by side.
+    // Per band, the block's samples left and right side by side; the outputs are worked out from
+    // these and the delay line as they are handed out.
     std::vector<float> bandOutputs_[kMaxCrossovers];
-    const float* bandData_[kMaxCrossovers] = {};
-    AlignedFloatBuffer kernels_[2][kMaxCrossovers];
+    const float* bandData_[kMaxCrossovers] = {};  // bandOutputs_' data, for the output loops
+    AlignedFloatBuffer kernels_[2][kMaxCrossovers];  // per set and band, the partitions' spectra blocked
     AlignedFloatBuffer accumulator_;          // the spectrum sums of every band and channel
     AlignedFloatBuffer previousAccumulator_;  // one transform per channel
     AlignedFloatBuffer workArea_;
