@@ -37,6 +37,7 @@ public:
     void processSample(const double in[2], double out[]);
     // n stereo samples: in[2 j] left, in[2 j + 1] right; sample j's bands go to
     // out[j * stride + 2 * band + channel] (stride >= 2 * bandCount). Exactly n calls of processSample.
+    // in and out do not overlap.
     void processChunk(const double* in, int n, double* out, int stride);
     void reset();
     // Whether the convolution and the transforms run eight lanes at a time in AVX; it can be
@@ -134,10 +135,11 @@ inline void LinearPhaseCrossover::processSample(const double in[2], double out[]
             out[i] = 0.0;
         return;
     }
-    // Each place of the delay line is read before the new input takes it.
+    // The place of the delay line is read before the new input takes it.
     double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
+    const __m128d x = finiteInput(in);
     sampleOutput(blockPos_, line, out);
-    _mm_storeu_pd(line, finiteInput(in));
+    _mm_storeu_pd(line, x);
     advance();
 }
 
