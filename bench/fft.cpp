@@ -46,6 +46,32 @@ void qzPair(benchmark::State& state) {
     qzfft::destroySetup(setup);
 }
 
+// The backward transforms of a stereo pair as the linear-phase crossover needs them: two full
+// transforms (range(1) = 0) or only the halves that overlap-save keeps, side by side (1).
+void qzStereoBackward(benchmark::State& state) {
+    const bool wide = VarnossQZ::processorHasAvx();
+    const int n = int(state.range(0));
+    qzfft::Setup* setup = qzfft::createRealSetup(n);
+    auto buffer = [n] { return static_cast<float*>(qzfft::alignedMalloc(sizeof(float) * std::size_t(n))); };
+    float* spectra[2] = {buffer(), buffer()};
+    float* halves = buffer();
+    float* work = buffer();
+    for (float* s : spectra) fillSignal(s, n);
+    for (auto _ : state) {
+        if (state.range(1) != 0) {
+            qzfft::backwardSecondHalves(setup, spectra[0], spectra[1], halves, work, wide);
+        } else {
+            for (float* s : spectra) qzfft::transform(setup, s, s, work, qzfft::Direction::Backward, wide);
+        }
+        benchmark::DoNotOptimize(halves);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(wide ? "AVX" : "SSE2");
+    state.SetItemsProcessed(state.iterations());
+    for (float* p : {spectra[0], spectra[1], halves, work}) qzfft::alignedFree(p);
+    qzfft::destroySetup(setup);
+}
+
 void kissPair(benchmark::State& state) {
     const int n = int(state.range(0));
     kiss_fftr_cfg forward = kiss_fftr_alloc(n, 0, nullptr, nullptr);
@@ -75,4 +101,5 @@ BENCHMARK(qzPair<false, false>)->Name("QzFft/internal")->Apply(sizes);
 BENCHMARK(qzPair<true, false>)->Name("QzFft/ordered")->Apply(sizes);
 BENCHMARK(qzPair<false, true>)->Name("QzFft/internal_avx")->Apply(sizes);
 BENCHMARK(qzPair<true, true>)->Name("QzFft/ordered_avx")->Apply(sizes);
+BENCHMARK(qzStereoBackward)->Name("QzFft/stereo_backward")->ArgNames({"size", "halves"})->ArgsProduct({{1024, 2048, 4096}, {0, 1}});
 BENCHMARK(kissPair)->Name("KissFftr")->Apply(sizes);

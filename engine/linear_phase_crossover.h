@@ -37,6 +37,7 @@ public:
     void processSample(const double in[2], double out[]);
     // n stereo samples: in[2 j] left, in[2 j + 1] right; sample j's bands go to
     // out[j * stride + 2 * band + channel] (stride >= 2 * bandCount). Exactly n calls of processSample.
+    // in and out do not overlap.
     void processChunk(const double* in, int n, double* out, int stride);
     void reset();
     // Whether the convolution and the transforms run eight lanes at a time in AVX; it can be
@@ -86,10 +87,11 @@ private:
     AlignedFloatBuffer spectrumHistory_[2];
     std::vector<double> dryLine_;  // the inputs, left and right side by side
     int dryLength_ = 0;            // in samples
-    // Per band, the block's samples left and right side by side.
+    // Per band, the block's samples left and right side by side; the outputs are worked out from
+    // these and the delay line as they are handed out.
     std::vector<float> bandOutputs_[kMaxCrossovers];
-    const float* bandData_[kMaxCrossovers] = {};
-    AlignedFloatBuffer kernels_[2][kMaxCrossovers];
+    const float* bandData_[kMaxCrossovers] = {};  // bandOutputs_' data, for the output loops
+    AlignedFloatBuffer kernels_[2][kMaxCrossovers];  // per set and band, the partitions' spectra blocked
     AlignedFloatBuffer accumulator_;          // the spectrum sums of every band and channel
     AlignedFloatBuffer previousAccumulator_;  // one transform per channel
     AlignedFloatBuffer workArea_;
@@ -133,10 +135,11 @@ inline void LinearPhaseCrossover::processSample(const double in[2], double out[]
             out[i] = 0.0;
         return;
     }
-    // Each place of the delay line is read before the new input takes it.
+    // The place of the delay line is read before the new input takes it.
     double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
+    const __m128d x = finiteInput(in);
     sampleOutput(blockPos_, line, out);
-    _mm_storeu_pd(line, finiteInput(in));
+    _mm_storeu_pd(line, x);
     advance();
 }
 

@@ -291,8 +291,7 @@ template <class V, Layout srcLayout, bool inverse>
 }
 
 // A middle pass: stride s a multiple of the lanes, so the inner loop runs over the lanes' q with
-// one twiddle.
-// tw: broadcastTwiddles, eight floats per value (four lanes take the first four).
+// one twiddle, from broadcastTwiddles (eight floats per value; four lanes take the first four).
 template <class V, bool inverse>
 [[gnu::always_inline]] inline void middlePass(const float* src, float* dst, int n, int length, int s, const float* tw) {
     constexpr int L = lanes<V>;

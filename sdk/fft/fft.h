@@ -3,7 +3,8 @@
 //
 // Transforms are unnormalised: forward then backward multiplies by the size.
 // The ordered layout holds DC at [0], Nyquist at [1], then re/im of bins 1..N/2-1 at [2k], [2k+1].
-// The internal layout is this library's own; only zconvolveAccumulate reads it.
+// The internal layout is this library's own, read only by the functions here that take spectra
+// "in internal order".
 // Input and output may be the same buffer. Buffers should be 64-byte aligned (alignedMalloc);
 // any float alignment works, at no cost on current processors.
 // Nothing allocates after createRealSetup.

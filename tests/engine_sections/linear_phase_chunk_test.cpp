@@ -88,5 +88,21 @@ TEST(LinearPhaseCrossoverChunks, MatchThePerSampleForm)
     }
 }
 
+// Never set up: every band of every sample is silent, and nothing past them is written.
+TEST(LinearPhaseCrossoverChunks, WithoutSetupGiveSilence)
+{
+    LinearPhaseCrossover split;
+    const int bands = split.bandCount();
+    const double in[2 * 5] = {1.0, -1.0, 0.5, 0.25, 2.0, 3.0, -4.0, 5.0, 6.0, 7.0};
+    const int stride = 2 * bands + 1;
+    std::vector<double> out(5 * static_cast<std::size_t>(stride), 9.0);
+    split.processChunk(in, 5, out.data(), stride);
+    for (int j = 0; j < 5; ++j) {
+        for (int i = 0; i < 2 * bands; ++i)
+            EXPECT_EQ(out[static_cast<std::size_t>(j * stride + i)], 0.0) << j << " " << i;
+        EXPECT_EQ(out[static_cast<std::size_t>(j * stride + 2 * bands)], 9.0) << j;
+    }
+}
+
 }  // namespace
 }  // namespace VarnossQZ

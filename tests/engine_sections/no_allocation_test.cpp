@@ -203,5 +203,32 @@ TEST(NoAllocation, SectionsAcrossRedesigns)
     EXPECT_EQ(allocated, 0);
 }
 
+// The linear-phase crossover's chunk form, in chunks of every length, across redesigns and band
+// count changes, both instruction sets.
+TEST(NoAllocation, LinearPhaseChunks)
+{
+    for (bool wide : {true, false}) {
+        LinearPhaseCrossover crossover;
+        crossover.setWideInstructions(wide);
+        crossover.setup(48000, 4096, 512);
+        std::vector<double> in(2 * 700), out(16 * 700);
+        for (std::size_t i = 0; i < in.size(); ++i)
+            in[i] = std::sin(0.01 * static_cast<double>(i));
+        long allocated;
+        {
+            Counting c;
+            for (int round = 0; round < 40; ++round) {
+                const double f[3] = {100.0 + 20 * round, 2000, 9000};
+                crossover.setFrequencies(2 + round % 3, f);
+                const int n = round % 5 == 4 ? 700 : 1 + (round * 37) % 64;
+                crossover.processChunk(in.data(), n, out.data(), 16);
+            }
+            crossover.reset();
+            allocated = c.count();
+        }
+        EXPECT_EQ(allocated, 0) << wide;
+    }
+}
+
 }  // namespace
 }  // namespace VarnossQZ
