@@ -2,8 +2,10 @@
 // chunk sizes, across frame boundaries, the fade-in, quality, gain, link and display changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
