@@ -286,7 +286,8 @@ void BM_BandDetectors(benchmark::State& state)
     const double threshold[2] = {0.0, 0.0};
     for (auto _ : state) {
         if (chunk == 0) {
-            for (int i = 0; i < kBlock; ++i) detectors.step(split.data() + 2 * kMaxBands * i, kMaxBands, true, threshold, wide);
+            for (int i = 0; i < kBlock; ++i)
+                detectors.step(split.data() + 2 * kMaxBands * i, kMaxBands, true, threshold, wide);
         } else {
             for (int i = 0; i < kBlock; i += chunk) {
                 const double* const thresholds[2] = {zero.data() + i, zero.data() + i};

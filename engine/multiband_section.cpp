@@ -464,15 +464,14 @@ void MultibandSection::processChunk(const ChunkInput& in, int n, bool linked, co
 void MultibandSection::splitDetection(int from, int to)
 {
     if (to > from)
-        detectionCrossover_.processBlock(chunkDetection_ + 2 * from, to - from, chunkDetectionBands_ + from * kChunkBands,
-                                         kChunkBands);
+        detectionCrossover_.processBlock(chunkDetection_ + 2 * from, to - from,
+                                         chunkDetectionBands_ + from * kChunkBands, kChunkBands);
 }
 
 template <bool wide>
 void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked, const ThresholdLevels& levels,
                                         const ChunkOutput& out)
 {
-
     // Both splits' inputs with their fades.
     for (int j = 0; j < n; ++j) {
         double d[2] = {finiteOrZero(in.detection[0][j]), finiteOrZero(in.detection[1][j])};
@@ -504,7 +503,10 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
     const bool share = splitsShared_ && phase_ == 0;
     int parted = 0;
     if (share) {
-        while (parted < n && std::memcmp(chunkAudio_ + 2 * parted, chunkDetection_ + 2 * parted, 2 * sizeof(double)) == 0)
+        const auto agree = [&](int j) {
+            return std::memcmp(chunkAudio_ + 2 * j, chunkDetection_ + 2 * j, 2 * sizeof(double)) == 0;
+        };
+        while (parted < n && agree(parted))
             ++parted;
     }
     splitDetection(0, parted);
@@ -583,7 +585,8 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
                     const int first = BandDetectors::lane(0, c);
                     const BandQuadInput quad{amountA,         amountS,         fast + first,     slow + first,
                                              hold + first,    attackWeight[c], sustainWeight[c]};
-                    computeBandGainsQuad(quad, count, c, kChannels == 1, 1e-12, force, wideResults_[c], summaries, gains);
+                    computeBandGainsQuad(quad, count, c, kChannels == 1, 1e-12, force, wideResults_[c], summaries,
+                                         gains);
                 }
                 last = Results::Wide;
             } else {
@@ -639,20 +642,21 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
     } else {
         ownFrom = share ? parted : 0;
         if (ownFrom < n)
-            audioCrossover_.processBlock(chunkAudio_ + 2 * ownFrom, n - ownFrom, chunkAudioBands_ + ownFrom * kChunkBands,
-                                         kChunkBands);
+            audioCrossover_.processBlock(chunkAudio_ + 2 * ownFrom, n - ownFrom,
+                                         chunkAudioBands_ + ownFrom * kChunkBands, kChunkBands);
         dryAllpass_.processBlock(bandCount_ - 1, out.dry[0], out.dry[1], n, wide);
     }
 
-    const auto sumChunk = [&](auto count) __attribute__((always_inline)) {
+    const auto sumChunk = [&](auto bandsInUse) __attribute__((always_inline)) {
+        constexpr int kBands = decltype(bandsInUse)::value;
         if constexpr (wide) {
-            sumChunkWide<decltype(count)::value>(chunkGains_, chunkDetectionBands_, chunkAudioBands_, kChunkBands,
-                                                 ownFrom, n, out.sum[0], out.sum[1]);
+            sumChunkWide<kBands>(chunkGains_, chunkDetectionBands_, chunkAudioBands_, kChunkBands, ownFrom, n,
+                                 out.sum[0], out.sum[1]);
             return;
         }
         for (int j = 0; j < n; ++j) {
             const double* bands = (j < ownFrom ? chunkDetectionBands_ : chunkAudioBands_) + j * kChunkBands;
-            const __m128d total = weightedSum<decltype(count)::value>(chunkGains_[j], bands);
+            const __m128d total = weightedSum<kBands>(chunkGains_[j], bands);
             _mm_storel_pd(out.sum[0] + j, total);
             _mm_storeh_pd(out.sum[1] + j, total);
         }

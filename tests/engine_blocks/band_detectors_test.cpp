@@ -141,7 +141,8 @@ TEST(BandDetectors, BlocksAreStepsInTurn)
                         for (int lane = 0; lane < (linked ? kMaxBands : BandDetectors::kLanes); ++lane) {
                             const int at = j * BandDetectors::kLanes + lane;
                             ASSERT_EQ(bits(fast[at]), bits(single.fastLanes()[lane]))
-                                << wide << " bands " << bands << " block " << block << " sample " << i << " lane " << lane;
+                                << wide << " bands " << bands << " block " << block << " sample " << i
+                                << " lane " << lane;
                             ASSERT_EQ(bits(slow[at]), bits(single.slowLanes()[lane])) << i << " " << lane;
                             ASSERT_EQ(bits(hold[at]), bits(single.holdLanes()[lane])) << i << " " << lane;
                         }

@@ -265,7 +265,8 @@ TEST(MultibandChunk, ChunksAndSingleSamplesTakeTurns)
                                                       {&s.audio[0][i], &s.audio[1][i]},
                                                       {&s.dry[0][i], &s.dry[1][i]}};
                 mixed.processChunk(in, n, linked, levels,
-                                   {{sum[0], sum[1]}, {dry[0], dry[1]}, {attack[0], attack[1]}, {sustain[0], sustain[1]}});
+                                   {{sum[0], sum[1]}, {dry[0], dry[1]}, {attack[0], attack[1]},
+                                    {sustain[0], sustain[1]}});
             }
             for (int j = 0; j < n; ++j) {
                 double want[2], wantDry[2];
