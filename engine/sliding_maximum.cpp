@@ -48,6 +48,7 @@ void SlidingMaximum::pushBlock(const double* values, int stride, int n, double* 
         const double* in = values + static_cast<std::ptrdiff_t>(j) * stride;
         double* to = out + static_cast<std::ptrdiff_t>(j) * outStride;
         double* at = v + p;
+#pragma GCC unroll 2
         for (int k = 0; k < m; ++k) {
             const double value = in[static_cast<std::ptrdiff_t>(k) * stride];
             r = r < value ? value : r;
