@@ -301,18 +301,21 @@ void StereoSectionCascade::processBlock(int count, double* left, double* right, 
         }
         return;
     }
-    using Block = void (StereoSectionCascade::*)(double*, double*, int);
-    static constexpr Block narrow[] = {
-        &StereoSectionCascade::processBlockNarrow<1>, &StereoSectionCascade::processBlockNarrow<2>,
-        &StereoSectionCascade::processBlockNarrow<3>, &StereoSectionCascade::processBlockNarrow<4>,
-        &StereoSectionCascade::processBlockNarrow<5>, &StereoSectionCascade::processBlockNarrow<6>,
-        &StereoSectionCascade::processBlockNarrow<7>};
-    static constexpr Block wideForms[] = {
-        &StereoSectionCascade::processBlockWide<1>, &StereoSectionCascade::processBlockWide<2>,
-        &StereoSectionCascade::processBlockWide<3>, &StereoSectionCascade::processBlockWide<4>,
-        &StereoSectionCascade::processBlockWide<5>, &StereoSectionCascade::processBlockWide<6>,
-        &StereoSectionCascade::processBlockWide<7>};
-    (this->*(wide ? wideForms : narrow)[k - 1])(left, right, n);
+    const auto run = [&](auto sections) {
+        if (wide)
+            processBlockWide<decltype(sections)::value>(left, right, n);
+        else
+            processBlockNarrow<decltype(sections)::value>(left, right, n);
+    };
+    switch (k) {
+    case 1: run(std::integral_constant<int, 1>{}); break;
+    case 2: run(std::integral_constant<int, 2>{}); break;
+    case 3: run(std::integral_constant<int, 3>{}); break;
+    case 4: run(std::integral_constant<int, 4>{}); break;
+    case 5: run(std::integral_constant<int, 5>{}); break;
+    case 6: run(std::integral_constant<int, 6>{}); break;
+    default: run(std::integral_constant<int, 7>{}); break;
+    }
 }
 
 // Section by section, the states in registers; inlined into both instruction sets' forms.
@@ -470,18 +473,22 @@ void MinimumPhaseCrossover::processBlock(const double* in, int n, double* out, i
             process(in + 2 * j, out + j * stride);
         return;
     }
-    using Block = void (MinimumPhaseCrossover::*)(const double*, int, double*, int);
-    static constexpr Block narrow[] = {
-        &MinimumPhaseCrossover::processBlockNarrow<0>, &MinimumPhaseCrossover::processBlockNarrow<1>,
-        &MinimumPhaseCrossover::processBlockNarrow<2>, &MinimumPhaseCrossover::processBlockNarrow<3>,
-        &MinimumPhaseCrossover::processBlockNarrow<4>, &MinimumPhaseCrossover::processBlockNarrow<5>,
-        &MinimumPhaseCrossover::processBlockNarrow<6>, &MinimumPhaseCrossover::processBlockNarrow<7>};
-    static constexpr Block wideForms[] = {
-        &MinimumPhaseCrossover::processBlockWide<0>, &MinimumPhaseCrossover::processBlockWide<1>,
-        &MinimumPhaseCrossover::processBlockWide<2>, &MinimumPhaseCrossover::processBlockWide<3>,
-        &MinimumPhaseCrossover::processBlockWide<4>, &MinimumPhaseCrossover::processBlockWide<5>,
-        &MinimumPhaseCrossover::processBlockWide<6>, &MinimumPhaseCrossover::processBlockWide<7>};
-    (this->*(wide_ ? wideForms : narrow)[bandCount_ - 1])(in, n, out, stride);
+    const auto run = [&](auto crossovers) {
+        if (wide_)
+            processBlockWide<decltype(crossovers)::value>(in, n, out, stride);
+        else
+            processBlockNarrow<decltype(crossovers)::value>(in, n, out, stride);
+    };
+    switch (bandCount_ - 1) {
+    case 0: run(std::integral_constant<int, 0>{}); break;
+    case 1: run(std::integral_constant<int, 1>{}); break;
+    case 2: run(std::integral_constant<int, 2>{}); break;
+    case 3: run(std::integral_constant<int, 3>{}); break;
+    case 4: run(std::integral_constant<int, 4>{}); break;
+    case 5: run(std::integral_constant<int, 5>{}); break;
+    case 6: run(std::integral_constant<int, 6>{}); break;
+    default: run(std::integral_constant<int, 7>{}); break;
+    }
 }
 
 // The states stay in registers over the block; they go to memory once before the last sample
@@ -572,9 +579,11 @@ __attribute__((target("avx"))) void MinimumPhaseCrossover::processBlockWide(cons
                 split2[j][k] = _mm256_load_pd(s.splits[j][k].s2);
             }
 #pragma GCC unroll 4
-            for (int p = 0; p < j / 2; ++p) {
-                pair1[j][p] = _mm256_load_pd(s.allpasses[j].s1 + 4 * p);
-                pair2[j][p] = _mm256_load_pd(s.allpasses[j].s2 + 4 * p);
+            for (int p = 0; p < pairSlots; ++p) {
+                if (p < j / 2) {
+                    pair1[j][p] = _mm256_load_pd(s.allpasses[j].s1 + 4 * p);
+                    pair2[j][p] = _mm256_load_pd(s.allpasses[j].s2 + 4 * p);
+                }
             }
             if (j % 2 != 0) {
                 odd[j] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(s.allpasses[j].s1 + 2 * (j - 1))),
@@ -590,9 +599,11 @@ __attribute__((target("avx"))) void MinimumPhaseCrossover::processBlockWide(cons
                 _mm256_store_pd(s.splits[j][k].s2, split2[j][k]);
             }
 #pragma GCC unroll 4
-            for (int p = 0; p < j / 2; ++p) {
-                _mm256_store_pd(s.allpasses[j].s1 + 4 * p, pair1[j][p]);
-                _mm256_store_pd(s.allpasses[j].s2 + 4 * p, pair2[j][p]);
+            for (int p = 0; p < pairSlots; ++p) {
+                if (p < j / 2) {
+                    _mm256_store_pd(s.allpasses[j].s1 + 4 * p, pair1[j][p]);
+                    _mm256_store_pd(s.allpasses[j].s2 + 4 * p, pair2[j][p]);
+                }
             }
             if (j % 2 != 0) {
                 _mm_store_pd(s.allpasses[j].s1 + 2 * (j - 1), _mm256_castpd256_pd128(odd[j]));
@@ -610,8 +621,10 @@ __attribute__((target("avx"))) void MinimumPhaseCrossover::processBlockWide(cons
         for (int j = 0; j < crossovers; ++j) {
             const SplitCoefficients& a = allpassCoefficients_[j];
 #pragma GCC unroll 4
-            for (int p = 0; p < j / 2; ++p)
-                pairs[p] = stepWide<true>(a, pair1[j][p], pair2[j][p], pairs[p], sign, floor);
+            for (int p = 0; p < pairSlots; ++p) {
+                if (p < j / 2)
+                    pairs[p] = stepWide<true>(a, pair1[j][p], pair2[j][p], pairs[p], sign, floor);
+            }
             // Band j - 1 is the low half of both, from the split before.
             const __m128d single = j % 2 != 0 ? stepStereoPacked<true>(a, 0, odd[j], _mm256_castpd256_pd128(both), sign, floor)
                                               : _mm256_castpd256_pd128(both);
