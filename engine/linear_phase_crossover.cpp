@@ -372,7 +372,7 @@ void LinearPhaseCrossover::designKernels(int set)
             // come out as when it scales each product.
             for (int i = 0; i < fftSize_; ++i)
                 target[i] *= blockScaling;
-            qzfft::toBlocks(blockSetup_, target, kernels_[set][j].data(), partitionCount_, part);
+            qzfft::toBlocks(blockSetup_, target, kernels_[set][j].data(), partitionCount_, partitionCount_ - 1 - part);
         }
     }
 }
