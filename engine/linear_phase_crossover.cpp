@@ -52,15 +52,25 @@ __attribute__((target("avx"))) void splitToFloatsWide(const double* pairs, int c
     splitToFloats(pairs + 2 * i, count - i, left + i, right + i);
 }
 
+// A stereo input as it enters the delay line: anything not finite as 0 (LinearPhaseCrossover::
+// finiteInput's operations).
+inline __m128d finitePair(const double* in)
+{
+    const __m128d raw = _mm_loadu_pd(in);
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), raw);
+    return _mm_and_pd(raw, _mm_cmple_pd(magnitude, _mm_set1_pd(1.7976931348623157e308)));
+}
+
 // Samples first .. first + count - 1 of a block: the lower bands (floats, left and right side by
-// side) as doubles, then the delayed input minus their sum added from the lowest band up.
+// side) as doubles, then the delayed input minus their sum added from the lowest band up; each
+// delayed input in `line` then gives way to the new one.
 template <int lower>
-void blockOutputs(const float* const bands[], const double* dry, int first, int count, double* out, int stride)
+void runOf(const float* const bands[], double* line, const double* in, int first, int count, double* out, int stride)
 {
     const float* from[lower > 0 ? lower : 1];
     for (int j = 0; j < lower; ++j)
         from[j] = bands[j] + 2 * first;
-    for (int i = 0; i < count; ++i, dry += 2, out += stride) {
+    for (int i = 0; i < count; ++i, line += 2, in += 2, out += stride) {
         __m128d sum = _mm_setzero_pd();
         for (int j = 0; j < lower; ++j) {
             const __m128 pair = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from[j] + 2 * i)));
@@ -68,20 +78,23 @@ void blockOutputs(const float* const bands[], const double* dry, int first, int 
             _mm_storeu_pd(out + 2 * j, band);
             sum = _mm_add_pd(sum, band);
         }
-        _mm_storeu_pd(out + 2 * lower, _mm_sub_pd(_mm_loadu_pd(dry), sum));
+        _mm_storeu_pd(out + 2 * lower, _mm_sub_pd(_mm_loadu_pd(line), sum));
+        _mm_storeu_pd(line, finitePair(in));
     }
 }
 
-// blockOutputs two samples at a time in AVX, with the same operations per lane.
+// runOf two samples at a time in AVX, with the same operations per lane.
 template <int lower>
-__attribute__((target("avx"))) void blockOutputsWide(const float* const bands[], const double* dry, int first, int count,
-                                                     double* out, int stride)
+__attribute__((target("avx"))) void runOfWide(const float* const bands[], double* line, const double* in, int first,
+                                              int count, double* out, int stride)
 {
     const float* from[lower > 0 ? lower : 1];
     for (int j = 0; j < lower; ++j)
         from[j] = bands[j] + 2 * first;
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
     int i = 0;
-    for (; i + 2 <= count; i += 2, dry += 4) {
+    for (; i + 2 <= count; i += 2, line += 4, in += 4) {
         double* next = out + stride;
         __m256d sum = _mm256_setzero_pd();
         for (int j = 0; j < lower; ++j) {
@@ -90,34 +103,19 @@ __attribute__((target("avx"))) void blockOutputsWide(const float* const bands[],
             _mm_storeu_pd(next + 2 * j, _mm256_extractf128_pd(band, 1));
             sum = _mm256_add_pd(sum, band);
         }
-        const __m256d highest = _mm256_sub_pd(_mm256_loadu_pd(dry), sum);
+        const __m256d highest = _mm256_sub_pd(_mm256_loadu_pd(line), sum);
         _mm_storeu_pd(out + 2 * lower, _mm256_castpd256_pd128(highest));
         _mm_storeu_pd(next + 2 * lower, _mm256_extractf128_pd(highest, 1));
+        // cmple_pd's comparison.
+        const __m256d raw = _mm256_loadu_pd(in);
+        _mm256_storeu_pd(line, _mm256_and_pd(raw, _mm256_cmp_pd(_mm256_andnot_pd(sign, raw), largest, _CMP_LE_OS)));
         out = next + stride;
     }
     if (i < count)
-        blockOutputs<lower>(bands, dry, first + i, 1, out, stride);
+        runOf<lower>(bands, line, in, first + i, 1, out, stride);
 }
 
-// The inputs into the delay line, two at a time; cmple_pd's comparison.
-__attribute__((target("avx"))) void finiteInputsWide(const double* in, int count, double* line)
-{
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const __m256d largest = _mm256_set1_pd(1.7976931348623157e308);
-    int i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const __m256d raw = _mm256_loadu_pd(in + 2 * i);
-        const __m256d magnitude = _mm256_andnot_pd(sign, raw);
-        _mm256_storeu_pd(line + 2 * i, _mm256_and_pd(raw, _mm256_cmp_pd(magnitude, largest, _CMP_LE_OS)));
-    }
-    if (i < count) {
-        const __m128d raw = _mm_loadu_pd(in + 2 * i);
-        const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), raw);
-        _mm_storeu_pd(line + 2 * i, _mm_and_pd(raw, _mm_cmple_pd(magnitude, _mm_set1_pd(1.7976931348623157e308))));
-    }
-}
-
-// One sample's outputs, as blockOutputs gives them.
+// One sample's outputs, as runOf gives them.
 template <int lower>
 void sampleOutputs(const float* const bands[], const double* dry, int index, double* out)
 {
@@ -148,31 +146,31 @@ void LinearPhaseCrossover::sampleOutput(int index, const double* dry, double* ou
     }
 }
 
-void LinearPhaseCrossover::runOutputs(int first, int count, const double* dry, double* out, int stride) const
+void LinearPhaseCrossover::runThrough(int first, int count, double* line, const double* in, double* out, int stride) const
 {
     const float* const* bands = bandData_;
     if (wide_) {
         switch (bandCount_ - 1) {
-        case 0: blockOutputsWide<0>(bands, dry, first, count, out, stride); break;
-        case 1: blockOutputsWide<1>(bands, dry, first, count, out, stride); break;
-        case 2: blockOutputsWide<2>(bands, dry, first, count, out, stride); break;
-        case 3: blockOutputsWide<3>(bands, dry, first, count, out, stride); break;
-        case 4: blockOutputsWide<4>(bands, dry, first, count, out, stride); break;
-        case 5: blockOutputsWide<5>(bands, dry, first, count, out, stride); break;
-        case 6: blockOutputsWide<6>(bands, dry, first, count, out, stride); break;
-        default: blockOutputsWide<7>(bands, dry, first, count, out, stride); break;
+        case 0: runOfWide<0>(bands, line, in, first, count, out, stride); break;
+        case 1: runOfWide<1>(bands, line, in, first, count, out, stride); break;
+        case 2: runOfWide<2>(bands, line, in, first, count, out, stride); break;
+        case 3: runOfWide<3>(bands, line, in, first, count, out, stride); break;
+        case 4: runOfWide<4>(bands, line, in, first, count, out, stride); break;
+        case 5: runOfWide<5>(bands, line, in, first, count, out, stride); break;
+        case 6: runOfWide<6>(bands, line, in, first, count, out, stride); break;
+        default: runOfWide<7>(bands, line, in, first, count, out, stride); break;
         }
         return;
     }
     switch (bandCount_ - 1) {
-    case 0: blockOutputs<0>(bands, dry, first, count, out, stride); break;
-    case 1: blockOutputs<1>(bands, dry, first, count, out, stride); break;
-    case 2: blockOutputs<2>(bands, dry, first, count, out, stride); break;
-    case 3: blockOutputs<3>(bands, dry, first, count, out, stride); break;
-    case 4: blockOutputs<4>(bands, dry, first, count, out, stride); break;
-    case 5: blockOutputs<5>(bands, dry, first, count, out, stride); break;
-    case 6: blockOutputs<6>(bands, dry, first, count, out, stride); break;
-    default: blockOutputs<7>(bands, dry, first, count, out, stride); break;
+    case 0: runOf<0>(bands, line, in, first, count, out, stride); break;
+    case 1: runOf<1>(bands, line, in, first, count, out, stride); break;
+    case 2: runOf<2>(bands, line, in, first, count, out, stride); break;
+    case 3: runOf<3>(bands, line, in, first, count, out, stride); break;
+    case 4: runOf<4>(bands, line, in, first, count, out, stride); break;
+    case 5: runOf<5>(bands, line, in, first, count, out, stride); break;
+    case 6: runOf<6>(bands, line, in, first, count, out, stride); break;
+    default: runOf<7>(bands, line, in, first, count, out, stride); break;
     }
 }
 
@@ -372,7 +370,7 @@ void LinearPhaseCrossover::designKernels(int set)
             // come out as when it scales each product.
             for (int i = 0; i < fftSize_; ++i)
                 target[i] *= blockScaling;
-            qzfft::toBlocks(blockSetup_, target, kernels_[set][j].data(), partitionCount_, part);
+            qzfft::toBlocks(blockSetup_, target, kernels_[set][j].data(), partitionCount_, partitionCount_ - 1 - part);
         }
     }
 }
@@ -386,18 +384,11 @@ void LinearPhaseCrossover::processChunk(const double* in, int n, double* out, in
                 out[static_cast<std::ptrdiff_t>(j) * stride + i] = 0.0;
         return;
     }
-    // Runs up to the end of the block or of the delay line: all of a run's delayed inputs are
-    // read before its inputs take their places.
+    // Runs up to the end of the block or of the delay line.
     while (n > 0) {
         const int run = std::min({n, partitionSize_ - blockPos_, dryLength_ - dryPos_});
         double* line = dryLine_.data() + 2 * static_cast<std::size_t>(dryPos_);
-        runOutputs(blockPos_, run, line, out, stride);
-        if (wide_) {
-            finiteInputsWide(in, run, line);
-        } else {
-            for (int j = 0; j < run; ++j)
-                _mm_storeu_pd(line + 2 * j, finiteInput(in + 2 * j));
-        }
+        runThrough(blockPos_, run, line, in, out, stride);
         in += 2 * run;
         out += static_cast<std::ptrdiff_t>(run) * stride;
         n -= run;

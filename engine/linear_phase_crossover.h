@@ -58,8 +58,9 @@ private:
     // Anything not finite (|x| beyond the largest double, or NaN) enters as 0.
     static __m128d finiteInput(const double in[2]);
     // count samples from place `first` of the block: the lower bands (out of line, for the
-    // band count at hand) and the delayed input minus their sum.
-    void runOutputs(int first, int count, const double* dry, double* out, int stride) const;
+    // band count at hand) and the delayed input minus their sum, the inputs then taking the
+    // delayed inputs' places in the line.
+    void runThrough(int first, int count, double* line, const double* in, double* out, int stride) const;
     void sampleOutput(int index, const double* dry, double* out) const;
     void advance();
     void finishBlock();

@@ -907,7 +907,7 @@ __attribute__((target("avx"))) void sumsEight(int n, const float* const spectra[
 
 // ---- the same sums over blocked spectra -----------------------------------------------------
 // Spectrum p lies 16 p floats before the newest in every group and partition p of a kernel 16 p
-// floats after its first, so with the usual eight partitions every address is a fixed offset.
+// floats before its first, so one offset steps through both.
 
 template <class V, int K, bool scaled, int P>
 [[gnu::always_inline]] inline void blockedSumsOfKernels(int n, const float* newest, int historySlots, int count,
@@ -928,15 +928,16 @@ template <class V, int K, bool scaled, int P>
             const int k = 8 * group + lane;
             const float* x = newest + std::size_t(group) * historyGroup + lane;
             const float* y[K];
-            for (int j = 0; j < K; ++j) y[j] = kernel[j] + std::size_t(group) * kernelGroup + lane;
+            for (int j = 0; j < K; ++j)
+                y[j] = kernel[j] + std::size_t(group) * kernelGroup + 16 * (partitions - 1) + lane;
             V re[K], im[K];
             for (int j = 0; j < K; ++j) re[j] = im[j] = V{};
             for (int p = 0; p < partitions; ++p) {
                 const V xr = loadLanes<V>(x - 16 * p);
                 const V xi = loadLanes<V>(x - 16 * p + 8);
                 for (int j = 0; j < K; ++j) {
-                    const V yr = loadLanes<V>(y[j] + 16 * p);
-                    const V yi = loadLanes<V>(y[j] + 16 * p + 8);
+                    const V yr = loadLanes<V>(y[j] - 16 * p);
+                    const V yi = loadLanes<V>(y[j] - 16 * p + 8);
                     const V pr = xr * yr - xi * yi;
                     const V pi = xr * yi + xi * yr;
                     if constexpr (scaled) {
@@ -959,7 +960,7 @@ template <class V, int K, bool scaled, int P>
         float nyquist = 0.0f;
         for (int p = 0; p < partitions; ++p) {
             const float* x = newest - 16 * p;
-            const float* y = kernel[j] + 16 * p;
+            const float* y = kernel[j] + 16 * (partitions - 1 - p);
             dc = dc + scaling * x[0] * y[0];
             nyquist = nyquist + scaling * x[8] * y[8];
         }

@@ -60,7 +60,8 @@ void toBlocks(const Setup* setup, const float* spectrum, float* blocks, int slot
 
 // zconvolveSums over blocked spectra and kernels, with its numbers: spectrum p is slot
 // newestSlot - p of `history` (historySlots slots, count - 1 <= newestSlot < historySlots), and
-// partition p of kernel j is slot p of kernels[j] (count slots). The sums come out in internal order.
+// partition p of kernel j is slot count - 1 - p of kernels[j] (count slots; both run backwards, so
+// one offset steps through both). The sums come out in internal order.
 void zconvolveSumsBlocked(const Setup* setup, const float* history, int historySlots, int newestSlot, int count,
                           const float* const kernels[], int kernelCount, float* const sums[], float scaling, bool wide);
 

@@ -75,9 +75,11 @@ TEST(LinearPhaseCrossoverChunks, MatchThePerSampleForm)
             for (std::size_t i = expected.size(); i < got.size(); ++i)
                 ASSERT_EQ(got[i], kSentinel) << "written past the chunk, rate " << c.rate;
             got.resize(expected.size());
-            ASSERT_EQ(std::memcmp(got.data(), expected.data(), sizeof(double) * expected.size()), 0)
-                << c.rate << " Hz, " << c.bands << " bands, wide " << c.wide << ", chunk " << chunk << " at sample "
-                << sample;
+            if (n > 0) {
+                ASSERT_EQ(std::memcmp(got.data(), expected.data(), sizeof(double) * expected.size()), 0)
+                    << c.rate << " Hz, " << c.bands << " bands, wide " << c.wide << ", chunk " << chunk
+                    << " at sample " << sample;
+            }
             for (int j = 0; j < n; ++j)
                 for (int b = 0; b < 2 * bands; ++b)
                     energy += std::fabs(expected[static_cast<std::size_t>(j) * stride + b]);

@@ -473,7 +473,7 @@ TEST(FftConvolve, PartitionedSumsAreTheMultiplyAccumulatesInOrder) {
                     blockedKernels[j].assign(kernel.size(), std::nanf(""));
                     for (int p = 0; p < count; ++p)
                         qzfft::toBlocks(s.setup, kernel.data() + std::size_t(p) * std::size_t(size), blockedKernels[j].data(),
-                                        count, p);
+                                        count, count - 1 - p);
                     blockedStarts.push_back(blockedKernels[j].data());
                 }
                 for (float scaling : {1.0f / float(size), 0.37f, 1.0f}) {
