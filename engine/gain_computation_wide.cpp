@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace VarnossQZ {
 
@@ -15,48 +16,81 @@ struct GainLanes {
     __m256d attackRatioDb, sustainRatioDb, attackWeight, sustainWeight, attackGainDb, sustainGainDb, totalDb, gain;
 };
 
-__attribute__((target("avx"), always_inline)) inline GainLanes gainLanes(__m256d a, __m256d s, __m256d fast,
-                                                                        __m256d slow, __m256d hold,
-                                                                        __m256d attackWeight, __m256d sustainWeight,
-                                                                        double floor, bool force)
+// What the band pass keeps in registers after storing its lanes.
+struct ShownLanes {
+    __m256d attackGainDb, sustainGainDb, gain;
+};
+
+// The inputs of a four-lane pass; the weights are read where they are used, so that they need
+// not be held (or spilled) across the logs.
+struct LaneSources {
+    const double* attackAmount;
+    const double* sustainAmount;
+    const double* fast;
+    const double* slow;
+    const double* hold;
+};
+
+struct WeightLanes {
+    const double* attack;
+    const double* sustain;
+    __attribute__((target("avx"), always_inline)) __m256d attackLanes() const { return _mm256_loadu_pd(attack); }
+    __attribute__((target("avx"), always_inline)) __m256d sustainLanes() const { return _mm256_loadu_pd(sustain); }
+};
+
+struct SharedWeights {
+    const double* attack;
+    const double* sustain;
+    __attribute__((target("avx"), always_inline)) __m256d attackLanes() const { return _mm256_broadcast_sd(attack); }
+    __attribute__((target("avx"), always_inline)) __m256d sustainLanes() const { return _mm256_broadcast_sd(sustain); }
+};
+
+// computeTransientGainPairWithWeights and linearGains on four lanes, each field stored to `out`
+// as soon as it is known: the attack part first, then the sustain part, so that few values are
+// live at once.
+template <class Weights>
+__attribute__((target("avx"), always_inline)) inline ShownLanes gainLanes(const LaneSources& in, Weights weights,
+                                                                         double floor, bool force,
+                                                                         GainQuadOutput& out)
 {
-    GainLanes out;
     const __m256d zero = _mm256_setzero_pd();
     const __m256d floors = _mm256_set1_pd(floor);
     const __m256d forced = force ? _mm256_cmp_pd(zero, zero, _CMP_EQ_OQ) : zero;
+    const __m256d f = atLeastQuad(_mm256_loadu_pd(in.fast), floors);
+
+    const __m256d a = _mm256_loadu_pd(in.attackAmount);
     const __m256d attack = _mm256_or_pd(_mm256_cmp_pd(a, zero, _CMP_NEQ_UQ), forced);
-    const __m256d sustain = _mm256_or_pd(_mm256_cmp_pd(s, zero, _CMP_NEQ_UQ), forced);
-
-    const __m256d f = atLeastQuad(fast, floors);
-    const __m256d one = all4(1.0);
     const __m256d attackR =
-        _mm256_and_pd(attack, ratioDbQuad(_mm256_div_pd(f, atLeastQuad(slow, floors))));
-    out.attackRatioDb = attackR;
-    const __m256d sustainR =
-        _mm256_and_pd(sustain, ratioDbQuad(_mm256_div_pd(atLeastQuad(hold, floors), f)));
-    out.sustainRatioDb = sustainR;
-    const __m256d attackW = _mm256_and_pd(attack, attackWeight);
-    const __m256d sustainW = _mm256_and_pd(sustain, sustainWeight);
-    out.attackWeight = attackW;
-    out.sustainWeight = sustainW;
-
+        _mm256_and_pd(attack, ratioDbQuad(_mm256_div_pd(f, atLeastQuad(_mm256_loadu_pd(in.slow), floors))));
+    const __m256d attackW = _mm256_and_pd(attack, weights.attackLanes());
     const __m256d attackGain =
         _mm256_and_pd(attack, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(attackR, a), attackW)));
-    const __m256d factor = select4(_mm256_cmp_pd(s, zero, _CMP_GE_OQ), one, all4(2.0));
+    _mm256_storeu_pd(out.attackRatioDb, attackR);
+    _mm256_storeu_pd(out.attackWeight, attackW);
+    _mm256_storeu_pd(out.attackGainDb, attackGain);
+
+    const __m256d s = _mm256_loadu_pd(in.sustainAmount);
+    const __m256d sustain = _mm256_or_pd(_mm256_cmp_pd(s, zero, _CMP_NEQ_UQ), forced);
+    const __m256d sustainR =
+        _mm256_and_pd(sustain, ratioDbQuad(_mm256_div_pd(atLeastQuad(_mm256_loadu_pd(in.hold), floors), f)));
+    const __m256d sustainW = _mm256_and_pd(sustain, weights.sustainLanes());
+    const __m256d factor = select4(_mm256_cmp_pd(s, zero, _CMP_GE_OQ), all4(1.0), all4(2.0));
     const __m256d sustainGain = _mm256_and_pd(
         sustain, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(factor, s), sustainR), sustainW)));
-    out.attackGainDb = attackGain;
-    out.sustainGainDb = sustainGain;
+    _mm256_storeu_pd(out.sustainRatioDb, sustainR);
+    _mm256_storeu_pd(out.sustainWeight, sustainW);
+    _mm256_storeu_pd(out.sustainGainDb, sustainGain);
+
     const __m256d total = limitGainDbQuad(_mm256_add_pd(attackGain, sustainGain));
     const __m256d magnitude = _mm256_andnot_pd(all4(-0.0), total);
     const __m256d totalDb = _mm256_andnot_pd(_mm256_cmp_pd(magnitude, all4(1e-6), _CMP_LT_OQ), total);
-    out.totalDb = totalDb;
+    _mm256_storeu_pd(out.totalDb, totalDb);
 
-    // linearGains per lane: exactly 1 at 0 dB.
-    const __m256d isZero = _mm256_cmp_pd(totalDb, zero, _CMP_EQ_OQ);
-    const __m256d gains = expQuad(_mm256_mul_pd(_mm256_andnot_pd(isZero, totalDb), all4(kDbToNeper)));
-    out.gain = select4(isZero, one, gains);
-    return out;
+    // linearGains per lane. Its pick of 1 at 0 dB is left out: this exp gives exactly 1 for +0
+    // and -0, and limited totals are never NaN.
+    const __m256d gain = expQuad(_mm256_mul_pd(totalDb, all4(kDbToNeper)));
+    _mm256_storeu_pd(out.gain, gain);
+    return {attackGain, sustainGain, gain};
 }
 
 __attribute__((target("avx"), always_inline)) inline double firstLane(__m256d v)
@@ -84,7 +118,7 @@ __attribute__((target("avx"), always_inline)) inline int firstLargest(__m256d ke
 
 // summarizeBands over the lanes in `used` (lanes from some point on left out): a lane wins where
 // its key is the largest, the first of equals, and only where that key is above 0, the start.
-template <bool gainsMayBeNaN, bool whole = true>
+template <bool gainsMayBeNaN>
 __attribute__((target("avx"), always_inline)) inline GainComputation summarizeLanes(const GainLanes& v,
                                                                                    const GainQuadOutput& lanes,
                                                                                    __m256d used)
@@ -100,8 +134,6 @@ __attribute__((target("avx"), always_inline)) inline GainComputation summarizeLa
     key = _mm256_andnot_pd(signBit, v.sustainGainDb);
     largest = largestKey<gainsMayBeNaN>(key, used);
     s.sustainGainDb = firstLane(largest) > 0.0 ? lanes.sustainGainDb[firstLargest(key, largest) & 3] : 0.0;
-    if constexpr (!whole)
-        return s;
 
     // A weight may be NaN whoever computed the gains.
     key = _mm256_mul_pd(v.attackRatioDb, v.attackWeight);
@@ -131,10 +163,42 @@ __attribute__((target("avx"), always_inline)) inline GainComputation summarizeLa
     return s;
 }
 
+// The summary's attack and sustain gains (summarizeLanes' first two choices), low and high.
+__attribute__((target("avx"), always_inline)) inline __m128d shownGainsOf(const ShownLanes& v,
+                                                                         const GainQuadOutput& lanes, __m256d used)
+{
+    const __m256d signBit = all4(-0.0);
+    __m256d key = _mm256_andnot_pd(signBit, v.attackGainDb);
+    __m256d largest = largestKey<false>(key, used);
+    const double attack = firstLane(largest) > 0.0 ? lanes.attackGainDb[firstLargest(key, largest) & 3] : 0.0;
+    key = _mm256_andnot_pd(signBit, v.sustainGainDb);
+    largest = largestKey<false>(key, used);
+    const double sustain = firstLane(largest) > 0.0 ? lanes.sustainGainDb[firstLargest(key, largest) & 3] : 0.0;
+    return _mm_set_pd(sustain, attack);
+}
+
+// A summary of the shown gains alone, the rest 0, stored in whole vectors rather than built
+// field by field and copied.
+__attribute__((target("avx"), always_inline)) inline void storeShownGains(GainComputation& g, __m128d shown)
+{
+    _mm256_storeu_pd(&g.attackRatioDb, _mm256_setzero_pd());
+    _mm_storeu_pd(&g.attackGainDb, shown);
+    _mm_store_sd(&g.totalDb, _mm_setzero_pd());
+}
+
 // All lanes below `bands`.
 __attribute__((target("avx"), always_inline)) inline __m256d lanesBelow(int bands)
 {
     return _mm256_cmp_pd(_mm256_set_pd(3.0, 2.0, 1.0, 0.0), _mm256_set1_pd(static_cast<double>(bands)), _CMP_LT_OQ);
+}
+
+// The same for a count of 1 to 4, from a table.
+__attribute__((target("avx"), always_inline)) inline __m256d firstLanes(int count)
+{
+    constexpr std::uint64_t on = ~std::uint64_t{0};
+    alignas(32) static constexpr std::uint64_t masks[5][4] = {
+        {0, 0, 0, 0}, {on, 0, 0, 0}, {on, on, 0, 0}, {on, on, on, 0}, {on, on, on, on}};
+    return _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(masks[count])));
 }
 
 __attribute__((target("avx"), always_inline)) inline void storeLanes(const GainLanes& v, GainQuadOutput& out)
@@ -191,24 +255,20 @@ __attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutpu
 __attribute__((target("avx"))) void computeTransientGainQuadWithWeights(const GainQuadInput& in, double floor,
                                                                        bool force, GainQuadOutput& out)
 {
-    const GainLanes v = gainLanes(_mm256_loadu_pd(in.attackAmount), _mm256_loadu_pd(in.sustainAmount),
-                                  _mm256_loadu_pd(in.fast), _mm256_loadu_pd(in.slow), _mm256_loadu_pd(in.hold),
-                                  _mm256_loadu_pd(in.attackWeight), _mm256_loadu_pd(in.sustainWeight), floor, force);
-    storeLanes(v, out);
+    gainLanes({in.attackAmount, in.sustainAmount, in.fast, in.slow, in.hold},
+              WeightLanes{in.attackWeight, in.sustainWeight}, floor, force, out);
 }
 
 __attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in, int bands, int channel, bool linked,
                                                         double floor, bool force, GainQuadOutput& lanes,
                                                         BandGains& out, double gains[][2])
 {
-    const GainLanes v = gainLanes(_mm256_loadu_pd(in.attackAmount), _mm256_loadu_pd(in.sustainAmount),
-                                  _mm256_loadu_pd(in.fast), _mm256_loadu_pd(in.slow), _mm256_loadu_pd(in.hold),
-                                  _mm256_set1_pd(in.attackWeight), _mm256_set1_pd(in.sustainWeight), floor, force);
-    storeLanes(v, lanes);
+    const ShownLanes shown = gainLanes({in.attackAmount, in.sustainAmount, in.fast, in.slow, in.hold},
+                                       SharedWeights{&in.attackWeight, &in.sustainWeight}, floor, force, lanes);
     const int count = bands < 1 ? 1 : (bands > 4 ? 4 : bands);
     const auto storeGains = [&](int c) __attribute__((target("avx"), always_inline)) {
         if (linked) {
-            const __m256d gain = v.gain;
+            const __m256d gain = shown.gain;
             const __m256d evens = _mm256_unpacklo_pd(gain, gain);  // bands 0, 0, 2, 2
             const __m256d odds = _mm256_unpackhi_pd(gain, gain);   // bands 1, 1, 3, 3
             const __m256d pairs01 = _mm256_permute2f128_pd(evens, odds, 0x20);
@@ -225,13 +285,14 @@ __attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in
     };
     if (!force) {
         // The editor is closed: peaks need the summary's gains, the audio the linear gains.
-        const GainComputation summary = summarizeLanes<false, false>(v, lanes, lanesBelow(count));
+        const __m128d summary = shownGainsOf(shown, lanes, firstLanes(count));
         storeGains(channel);
-        out.summary[channel] = summary;
-        if (linked) out.summary[1] = summary;
+        storeShownGains(out.summary[channel], summary);
+        if (linked) storeShownGains(out.summary[1], summary);
         return;
     }
-    const GainComputation summary = summarizeLanes<false>(v, lanes, lanesBelow(count));
+    const GainLanes v = loadLanes(lanes);
+    const GainComputation summary = summarizeLanes<false>(v, lanes, firstLanes(count));
 
     // A GainComputation's first four fields from one row, the other three from a second.
     const Rows head = transpose(v.attackRatioDb, v.sustainRatioDb, v.attackWeight, v.sustainWeight);

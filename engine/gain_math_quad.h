@@ -104,11 +104,13 @@ namespace VarnossQZ {
 }
 
 // 20 log10(ratio) above 1, else 0. An infinite ratio gives +inf, as the library's log10 does.
+// Lanes at or below 1 (or NaN) go through the log as they are: it only does arithmetic on the
+// mantissa in [1, 2) and the exponent, so any bits are harmless there, and the lane is dropped
+// after.
 [[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d ratioDbQuad(__m256d ratio)
 {
     const __m256d above = _mm256_cmp_pd(ratio, all4(1.0), _CMP_GT_OQ);
-    const __m256d safe = select4(above, ratio, all4(1.0));
-    const __m256d db = _mm256_and_pd(above, _mm256_mul_pd(all4(20.0), log10Quad(safe)));
+    const __m256d db = _mm256_and_pd(above, _mm256_mul_pd(all4(20.0), log10Quad(ratio)));
     const __m256d infinite = _mm256_cmp_pd(ratio, all4(1.7976931348623157e308), _CMP_GT_OQ);
     return select4(infinite, all4(__builtin_inf()), db);
 }
