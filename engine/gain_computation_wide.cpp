@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace VarnossQZ {
 
@@ -47,8 +48,9 @@ struct SharedWeights {
 
 // computeTransientGainPairWithWeights and linearGains on four lanes, each field stored to `out`
 // as soon as it is known: the attack part first, then the sustain part, so that few values are
-// live at once.
-template <class Weights>
+// live at once. Without `every`, only the gains go to `out` (as a run does for all samples but
+// its last).
+template <bool every = true, class Weights>
 __attribute__((target("avx"), always_inline)) inline ShownLanes gainLanes(const LaneSources& in, Weights weights,
                                                                          double floor, bool force,
                                                                          GainQuadOutput& out)
@@ -65,8 +67,8 @@ __attribute__((target("avx"), always_inline)) inline ShownLanes gainLanes(const 
     const __m256d attackW = _mm256_and_pd(attack, weights.attackLanes());
     const __m256d attackGain =
         _mm256_and_pd(attack, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(attackR, a), attackW)));
-    _mm256_storeu_pd(out.attackRatioDb, attackR);
-    _mm256_storeu_pd(out.attackWeight, attackW);
+    if constexpr (every) _mm256_storeu_pd(out.attackRatioDb, attackR);
+    if constexpr (every) _mm256_storeu_pd(out.attackWeight, attackW);
     _mm256_storeu_pd(out.attackGainDb, attackGain);
 
     const __m256d s = _mm256_loadu_pd(in.sustainAmount);
@@ -77,14 +79,14 @@ __attribute__((target("avx"), always_inline)) inline ShownLanes gainLanes(const 
     const __m256d factor = select4(_mm256_cmp_pd(s, zero, _CMP_GE_OQ), all4(1.0), all4(2.0));
     const __m256d sustainGain = _mm256_and_pd(
         sustain, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(factor, s), sustainR), sustainW)));
-    _mm256_storeu_pd(out.sustainRatioDb, sustainR);
-    _mm256_storeu_pd(out.sustainWeight, sustainW);
+    if constexpr (every) _mm256_storeu_pd(out.sustainRatioDb, sustainR);
+    if constexpr (every) _mm256_storeu_pd(out.sustainWeight, sustainW);
     _mm256_storeu_pd(out.sustainGainDb, sustainGain);
 
     const __m256d total = limitGainDbQuad(_mm256_add_pd(attackGain, sustainGain));
     const __m256d magnitude = _mm256_andnot_pd(all4(-0.0), total);
     const __m256d totalDb = _mm256_andnot_pd(_mm256_cmp_pd(magnitude, all4(1e-6), _CMP_LT_OQ), total);
-    _mm256_storeu_pd(out.totalDb, totalDb);
+    if constexpr (every) _mm256_storeu_pd(out.totalDb, totalDb);
 
     // linearGains per lane. Its pick of 1 at 0 dB is left out: this exp gives exactly 1 for +0
     // and -0, and limited totals are never NaN.
@@ -240,6 +242,25 @@ __attribute__((target("avx"), always_inline)) inline Rows transpose(__m256d a, _
              _mm256_permute2f128_pd(ab0, cd0, 0x31), _mm256_permute2f128_pd(ab1, cd1, 0x31)}};
 }
 
+// The linear gains of the first `count` bands to gains[b][channel], linked to both channels.
+__attribute__((target("avx"), always_inline)) inline void storeBandGains(__m256d gain, const GainQuadOutput& lanes,
+                                                                        int count, int channel, bool linked,
+                                                                        double gains[][2])
+{
+    if (linked) {
+        if (count == 4) {
+            const __m256d evens = _mm256_unpacklo_pd(gain, gain);  // bands 0, 0, 2, 2
+            const __m256d odds = _mm256_unpackhi_pd(gain, gain);   // bands 1, 1, 3, 3
+            _mm256_storeu_pd(gains[0], _mm256_permute2f128_pd(evens, odds, 0x20));
+            _mm256_storeu_pd(gains[2], _mm256_permute2f128_pd(evens, odds, 0x31));
+        } else {
+            for (int b = 0; b < count; ++b) gains[b][0] = gains[b][1] = lanes.gain[b];
+        }
+    } else {
+        for (int b = 0; b < count; ++b) gains[b][channel] = lanes.gain[b];
+    }
+}
+
 }  // namespace
 
 __attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutput& lanes)
@@ -267,21 +288,7 @@ __attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in
                                        SharedWeights{&in.attackWeight, &in.sustainWeight}, floor, force, lanes);
     const int count = bands < 1 ? 1 : (bands > 4 ? 4 : bands);
     const auto storeGains = [&](int c) __attribute__((target("avx"), always_inline)) {
-        if (linked) {
-            const __m256d gain = shown.gain;
-            const __m256d evens = _mm256_unpacklo_pd(gain, gain);  // bands 0, 0, 2, 2
-            const __m256d odds = _mm256_unpackhi_pd(gain, gain);   // bands 1, 1, 3, 3
-            const __m256d pairs01 = _mm256_permute2f128_pd(evens, odds, 0x20);
-            const __m256d pairs23 = _mm256_permute2f128_pd(evens, odds, 0x31);
-            if (count == 4) {
-                _mm256_storeu_pd(gains[0], pairs01);
-                _mm256_storeu_pd(gains[2], pairs23);
-            } else {
-                for (int b = 0; b < count; ++b) gains[b][0] = gains[b][1] = lanes.gain[b];
-            }
-        } else {
-            for (int b = 0; b < count; ++b) gains[b][c] = lanes.gain[b];
-        }
+        storeBandGains(shown.gain, lanes, count, c, linked, gains);
     };
     if (!force) {
         // The editor is closed: peaks need the summary's gains, the audio the linear gains.
@@ -317,6 +324,40 @@ __attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in
         storeGains(channel);
         out.summary[channel] = summary;
     }
+}
+
+__attribute__((target("avx"))) void computeBandGainsQuadRun(const BandQuadRun& in, int n, int bands, int channel,
+                                                           bool linked, double floor, GainQuadOutput& lanes,
+                                                           const BandQuadRunGains& out)
+{
+    const int count = bands < 1 ? 1 : (bands > 4 ? 4 : bands);
+    const __m256d used = firstLanes(count);
+    // Held in locals: the stores below might otherwise alias them and force a reload per sample.
+    const double* const attackAmount = in.attackAmount;
+    const double* const sustainAmount = in.sustainAmount;
+    const double* const fast = in.fast;
+    const double* const slow = in.slow;
+    const double* const hold = in.hold;
+    const double* const attackWeight = in.attackWeight;
+    const double* const sustainWeight = in.sustainWeight;
+    const std::ptrdiff_t amountStride = in.amountStride;
+    const std::ptrdiff_t laneStride = in.laneStride;
+    double(*const gains)[kMaxBands][2] = out.gains;
+    double* const attackGainDb = out.attackGainDb;
+    double* const sustainGainDb = out.sustainGainDb;
+    const auto sample = [&](int j, auto every) __attribute__((target("avx"), always_inline)) {
+        const std::ptrdiff_t amounts = j * amountStride;
+        const std::ptrdiff_t levels = j * laneStride;
+        const ShownLanes shown = gainLanes<decltype(every)::value>(
+            {attackAmount + amounts, sustainAmount + amounts, fast + levels, slow + levels, hold + levels},
+            SharedWeights{attackWeight + j, sustainWeight + j}, floor, false, lanes);
+        const __m128d summary = shownGainsOf(shown, lanes, used);
+        storeBandGains(shown.gain, lanes, count, channel, linked, gains[j]);
+        _mm_store_sd(attackGainDb + j, summary);
+        _mm_storeh_pd(sustainGainDb + j, summary);
+    };
+    for (int j = 0; j + 1 < n; ++j) sample(j, std::false_type{});
+    if (n > 0) sample(n - 1, std::true_type{});
 }
 
 }  // namespace VarnossQZ

@@ -200,3 +200,96 @@ TEST(BandGainsQuad, RandomLevelsAreTheLaneForms)
 }
 
 }  // namespace
+
+namespace {
+
+// A run of samples, each as one call of the per-sample pass would give it: runs of 1, odd and
+// longer lengths, amounts the same throughout or moving from sample to sample, the lanes of a
+// channel among both channels' lanes as the section keeps them.
+TEST(BandGainsQuad, RunIsOneCallPerSample)
+{
+    if (!processorHasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    std::uint64_t state = 5;
+    const auto uniform = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
+    };
+    const double specials[] = {0.0, kNan, kInf, 1e300};
+    const auto level = [&] {
+        const double u = uniform();
+        if (u < 0.02) return specials[static_cast<int>(u * 200.0) % 4];
+        if (u < 0.2) return 0.125;
+        return std::pow(10.0, -10.0 + 10.0 * uniform());
+    };
+    constexpr int kMax = 40;
+    constexpr int kStride = 8;  // both channels' four lanes per sample
+    for (int n : {1, 2, 3, 7, 16, 33, kMax})
+        for (int bands = 2; bands <= 4; ++bands)
+            for (bool moving : {false, true})
+                for (bool linked : {true, false})
+                    for (int channel = 0; channel < (linked ? 1 : 2); ++channel) {
+                        std::vector<double> fast(kMax * kStride), slow(fast.size()), hold(fast.size());
+                        for (std::size_t i = 0; i < fast.size(); ++i) {
+                            fast[i] = level();
+                            slow[i] = level();
+                            hold[i] = level();
+                        }
+                        // Moving amounts change every sample, bands beyond the count at 0.
+                        std::vector<double> attack(kMax * 4, 0.0), sustain(kMax * 4, 0.0);
+                        for (int j = 0; j < kMax; ++j)
+                            for (int b = 0; b < bands; ++b) {
+                                attack[j * 4 + b] = moving || j == 0 ? 2.0 * uniform() - 1.0 : attack[b];
+                                sustain[j * 4 + b] = moving || j == 0 ? 2.0 * uniform() - 1.0 : sustain[b];
+                            }
+                        std::vector<double> wA(kMax), wS(kMax);
+                        for (int j = 0; j < kMax; ++j) {
+                            wA[j] = uniform() < 0.1 ? 0.0 : uniform();
+                            wS[j] = uniform() < 0.1 ? 1.0 : uniform();
+                        }
+                        const int first = channel * 4;
+
+                        std::vector<Outputs> perSample(n, filledWithSentinels());
+                        for (int j = 0; j < n; ++j) {
+                            const int amounts = moving ? j * 4 : 0;
+                            const BandQuadInput in{attack.data() + amounts, sustain.data() + amounts,
+                                                   fast.data() + j * kStride + first, slow.data() + j * kStride + first,
+                                                   hold.data() + j * kStride + first, wA[j], wS[j]};
+                            Outputs& o = perSample[j];
+                            computeBandGainsQuad(in, bands, channel, linked, kFloor, false, o.lanes, o.out, o.gains);
+                        }
+
+                        Outputs run = filledWithSentinels();
+                        std::vector<double> runGains(kMax * kMaxBands * 2, kUntouched);
+                        std::vector<double> attackGain(kMax, kUntouched), sustainGain(kMax, kUntouched);
+                        const BandQuadRun in{attack.data(),      sustain.data(),     moving ? 4 : 0,
+                                             fast.data() + first, slow.data() + first, hold.data() + first,
+                                             kStride,            wA.data(),          wS.data()};
+                        const BandQuadRunGains out{reinterpret_cast<double(*)[kMaxBands][2]>(runGains.data()),
+                                                   attackGain.data(), sustainGain.data()};
+                        computeBandGainsQuadRun(in, n, bands, channel, linked, kFloor, run.lanes, out);
+
+                        const std::string where = "run of " + std::to_string(n) + ", " + std::to_string(bands) +
+                                                  " bands, moving " + std::to_string(moving) + ", linked " +
+                                                  std::to_string(linked) + ", channel " + std::to_string(channel);
+                        for (int j = 0; j < kMax; ++j) {
+                            for (int b = 0; b < kMaxBands; ++b)
+                                for (int c = 0; c < 2; ++c) {
+                                    const double want = j < n ? perSample[j].gains[b][c] : kUntouched;
+                                    ASSERT_TRUE(sameBits(runGains[(j * kMaxBands + b) * 2 + c], want))
+                                        << where << ": sample " << j << " gain of band " << b << " channel " << c;
+                                }
+                            const GainComputation& summary = perSample[j < n ? j : 0].out.summary[channel];
+                            ASSERT_TRUE(sameBits(attackGain[j], j < n ? summary.attackGainDb : kUntouched))
+                                << where << ": sample " << j;
+                            ASSERT_TRUE(sameBits(sustainGain[j], j < n ? summary.sustainGainDb : kUntouched))
+                                << where << ": sample " << j;
+                        }
+                        const GainQuadOutput& last = perSample[n - 1].lanes;
+                        for (int l = 0; l < 4; ++l) {
+                            ASSERT_TRUE(same(run.lanes.lane(l), last.lane(l))) << where << ": lane " << l;
+                            ASSERT_TRUE(sameBits(run.lanes.gain[l], last.gain[l])) << where << ": lane " << l;
+                        }
+                    }
+}
+
+}  // namespace
