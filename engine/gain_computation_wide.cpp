@@ -83,7 +83,7 @@ __attribute__((target("avx"), always_inline)) inline ShownLanes gainLanes(const 
     if constexpr (every) _mm256_storeu_pd(out.sustainWeight, sustainW);
     _mm256_storeu_pd(out.sustainGainDb, sustainGain);
 
-    const __m256d total = limitGainDbQuad(_mm256_add_pd(attackGain, sustainGain));
+    const __m256d total = limitNumberDbQuad(_mm256_add_pd(attackGain, sustainGain));
     const __m256d magnitude = _mm256_andnot_pd(all4(-0.0), total);
     const __m256d totalDb = _mm256_andnot_pd(_mm256_cmp_pd(magnitude, all4(1e-6), _CMP_LT_OQ), total);
     if constexpr (every) _mm256_storeu_pd(out.totalDb, totalDb);

@@ -103,6 +103,12 @@ namespace VarnossQZ {
     return _mm256_and_pd(_mm256_cmp_pd(db, db, _CMP_ORD_Q), clamped);
 }
 
+// limitGainDbQuad of a value that cannot be NaN (a sum of two limited gains).
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d limitNumberDbQuad(__m256d db)
+{
+    return _mm256_min_pd(_mm256_max_pd(db, all4(-24.0)), all4(24.0));
+}
+
 // 20 log10(ratio) above 1, else 0. An infinite ratio gives +inf, as the library's log10 does.
 // Lanes at or below 1 (or NaN) go through the log as they are: it only does arithmetic on the
 // mantissa in [1, 2) and the exponent, so any bits are harmless there, and the lane is dropped
