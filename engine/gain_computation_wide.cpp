@@ -48,8 +48,8 @@ struct SharedWeights {
 
 // computeTransientGainPairWithWeights and linearGains on four lanes, each field stored to `out`
 // as soon as it is known: the attack part first, then the sustain part, so that few values are
-// live at once. Without `every`, only the gains go to `out` (as a run does for all samples but
-// its last).
+// live at once. Without `every`, only the linear gains go to `out` (as a run does for all
+// samples but its last).
 template <bool every = true, class Weights>
 __attribute__((target("avx"), always_inline)) inline ShownLanes gainLanes(const LaneSources& in, Weights weights,
                                                                          double floor, bool force,
@@ -69,7 +69,7 @@ __attribute__((target("avx"), always_inline)) inline ShownLanes gainLanes(const 
         _mm256_and_pd(attack, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(attackR, a), attackW)));
     if constexpr (every) _mm256_storeu_pd(out.attackRatioDb, attackR);
     if constexpr (every) _mm256_storeu_pd(out.attackWeight, attackW);
-    _mm256_storeu_pd(out.attackGainDb, attackGain);
+    if constexpr (every) _mm256_storeu_pd(out.attackGainDb, attackGain);
 
     const __m256d s = _mm256_loadu_pd(in.sustainAmount);
     const __m256d sustain = _mm256_or_pd(_mm256_cmp_pd(s, zero, _CMP_NEQ_UQ), forced);
@@ -81,7 +81,7 @@ __attribute__((target("avx"), always_inline)) inline ShownLanes gainLanes(const 
         sustain, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(factor, s), sustainR), sustainW)));
     if constexpr (every) _mm256_storeu_pd(out.sustainRatioDb, sustainR);
     if constexpr (every) _mm256_storeu_pd(out.sustainWeight, sustainW);
-    _mm256_storeu_pd(out.sustainGainDb, sustainGain);
+    if constexpr (every) _mm256_storeu_pd(out.sustainGainDb, sustainGain);
 
     const __m256d total = limitNumberDbQuad(_mm256_add_pd(attackGain, sustainGain));
     const __m256d magnitude = _mm256_andnot_pd(all4(-0.0), total);
@@ -165,18 +165,36 @@ __attribute__((target("avx"), always_inline)) inline GainComputation summarizeLa
     return s;
 }
 
-// The summary's attack and sustain gains (summarizeLanes' first two choices), low and high.
-__attribute__((target("avx"), always_inline)) inline __m128d shownGainsOf(const ShownLanes& v,
-                                                                         const GainQuadOutput& lanes, __m256d used)
+// Lanes 0 and 2 end with the stronger of lanes 0, 1 and of lanes 2, 3 (the first of equals).
+__attribute__((target("avx"), always_inline)) inline __m256d pairwise(__m256d gain, __m256d& strength)
+{
+    const __m256d otherGain = _mm256_permute_pd(gain, 0x5);
+    const __m256d otherStrength = _mm256_permute_pd(strength, 0x5);
+    const __m256d later = _mm256_cmp_pd(otherStrength, strength, _CMP_GT_OQ);
+    strength = select4(later, otherStrength, strength);
+    return select4(later, otherGain, gain);
+}
+
+// The summary's attack and sustain gains (summarizeLanes' first two choices), low and high:
+// the first of the strongest of each, found pairwise (a later lane wins only where it is
+// strictly stronger, and only a strength above the start of 0 counts); lanes outside `used`
+// have no strength. Without branches or loads: which band wins changes from sample to sample.
+__attribute__((target("avx"), always_inline)) inline __m128d shownGainsOf(const ShownLanes& v, __m256d used)
 {
     const __m256d signBit = all4(-0.0);
-    __m256d key = _mm256_andnot_pd(signBit, v.attackGainDb);
-    __m256d largest = largestKey<false>(key, used);
-    const double attack = firstLane(largest) > 0.0 ? lanes.attackGainDb[firstLargest(key, largest) & 3] : 0.0;
-    key = _mm256_andnot_pd(signBit, v.sustainGainDb);
-    largest = largestKey<false>(key, used);
-    const double sustain = firstLane(largest) > 0.0 ? lanes.sustainGainDb[firstLargest(key, largest) & 3] : 0.0;
-    return _mm_set_pd(sustain, attack);
+    __m256d attackStrength = _mm256_and_pd(_mm256_andnot_pd(signBit, v.attackGainDb), used);
+    __m256d sustainStrength = _mm256_and_pd(_mm256_andnot_pd(signBit, v.sustainGainDb), used);
+    const __m256d attack = pairwise(v.attackGainDb, attackStrength);
+    const __m256d sustain = pairwise(v.sustainGainDb, sustainStrength);
+    // Attack of lanes 0-1, sustain of lanes 0-1, attack of lanes 2-3, sustain of lanes 2-3.
+    const __m256d gain = _mm256_blend_pd(attack, _mm256_permute_pd(sustain, 0x5), 0xA);
+    const __m256d strength = _mm256_blend_pd(attackStrength, _mm256_permute_pd(sustainStrength, 0x5), 0xA);
+    const __m256d laterGain = _mm256_permute2f128_pd(gain, gain, 0x01);
+    const __m256d laterStrength = _mm256_permute2f128_pd(strength, strength, 0x01);
+    const __m256d later = _mm256_cmp_pd(laterStrength, strength, _CMP_GT_OQ);
+    const __m128d picked = _mm256_castpd256_pd128(select4(later, laterGain, gain));
+    const __m128d pickedStrength = _mm256_castpd256_pd128(select4(later, laterStrength, strength));
+    return _mm_and_pd(_mm_cmpgt_pd(pickedStrength, _mm_setzero_pd()), picked);
 }
 
 // A summary of the shown gains alone, the rest 0, stored in whole vectors rather than built
@@ -292,7 +310,7 @@ __attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in
     };
     if (!force) {
         // The editor is closed: peaks need the summary's gains, the audio the linear gains.
-        const __m128d summary = shownGainsOf(shown, lanes, firstLanes(count));
+        const __m128d summary = shownGainsOf(shown, firstLanes(count));
         storeGains(channel);
         storeShownGains(out.summary[channel], summary);
         if (linked) storeShownGains(out.summary[1], summary);
@@ -351,7 +369,7 @@ __attribute__((target("avx"))) void computeBandGainsQuadRun(const BandQuadRun& i
         const ShownLanes shown = gainLanes<decltype(every)::value>(
             {attackAmount + amounts, sustainAmount + amounts, fast + levels, slow + levels, hold + levels},
             SharedWeights{attackWeight + j, sustainWeight + j}, floor, false, lanes);
-        const __m128d summary = shownGainsOf(shown, lanes, used);
+        const __m128d summary = shownGainsOf(shown, used);
         storeBandGains(shown.gain, lanes, count, channel, linked, gains[j]);
         _mm_store_sd(attackGainDb + j, summary);
         _mm_storeh_pd(sustainGainDb + j, summary);

@@ -54,6 +54,8 @@ const Levels kLevels[] = {
     {"sustain ratio infinite", {0.0, 0.2, 1e-14, 0.1}, {0.1, 0.1, 0.1, 0.1}, {1e300, 0.3, 1e299, 0.1}},
     {"levels infinite", {kInf, 0.2, 0.1, kInf}, {0.1, kInf, 0.1, kInf}, {0.1, 0.1, kInf, kInf}},
     {"levels not numbers", {kNan, 0.2, 0.3, kNan}, {0.1, kNan, 0.1, kNan}, {0.4, 0.1, kNan, kNan}},
+    {"every lane alike", {0.4, 0.4, 0.4, 0.4}, {0.1, 0.1, 0.1, 0.1}, {0.8, 0.8, 0.8, 0.8}},
+    {"later lanes alike", {0.1, 0.4, 0.4, 0.4}, {0.1, 0.1, 0.1, 0.1}, {0.1, 0.8, 0.8, 0.8}},
 };
 
 struct Amounts {
@@ -68,6 +70,9 @@ const Amounts kAmounts[] = {
     {"attack only", {1.0, -1.0, 0.25, 0.6}, {0.0, 0.0, 0.0, 0.0}},
     {"sustain only", {0.0, 0.0, 0.0, 0.0}, {1.0, -1.0, 0.4, -0.1}},
     {"not numbers", {kNan, 0.5, 0.0, kNan}, {0.3, kNan, kNan, 0.0}},
+    // Equal strengths of both signs: the summary takes the first.
+    {"opposite signs", {0.5, -0.5, 0.5, -0.5}, {-0.25, 0.25, -0.25, 0.25}},
+    {"opposite signs later", {-0.5, 0.5, -0.5, 0.5}, {0.25, 0.25, -0.25, -0.25}},
 };
 
 const double kWeights[][2] = {{1.0, 1.0}, {0.0, 0.0}, {0.5, 0.0}, {0.0, 0.8}, {kNan, 0.5}, {0.25, kNan}};
