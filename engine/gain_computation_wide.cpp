@@ -206,6 +206,15 @@ __attribute__((target("avx"), always_inline)) inline void storeShownGains(GainCo
     _mm_store_sd(&g.totalDb, _mm_setzero_pd());
 }
 
+// A whole summary stored as the shown one is: in vectors built from its fields, which stay in
+// registers (a copy of the struct would go through the stack and stall on reading it back).
+__attribute__((target("avx"), always_inline)) inline void storeSummary(GainComputation& g, const GainComputation& s)
+{
+    _mm256_storeu_pd(&g.attackRatioDb, _mm256_set_pd(s.sustainWeight, s.attackWeight, s.sustainRatioDb, s.attackRatioDb));
+    _mm_storeu_pd(&g.attackGainDb, _mm_set_pd(s.sustainGainDb, s.attackGainDb));
+    _mm_store_sd(&g.totalDb, _mm_set_sd(s.totalDb));
+}
+
 // All lanes below `bands`.
 __attribute__((target("avx"), always_inline)) inline __m256d lanesBelow(int bands)
 {
@@ -298,9 +307,13 @@ __attribute__((target("avx"))) void computeTransientGainQuadWithWeights(const Ga
               WeightLanes{in.attackWeight, in.sustainWeight}, floor, force, out);
 }
 
-__attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in, int bands, int channel, bool linked,
-                                                        double floor, bool force, GainQuadOutput& lanes,
-                                                        BandGains& out, double gains[][2])
+namespace {
+
+// One form per editor state, each with its own registers: the closed one is the hot one.
+template <bool force>
+__attribute__((target("avx"), noinline)) void bandGains(const BandQuadInput& in, int bands, int channel, bool linked,
+                                                       double floor, GainQuadOutput& lanes, BandGains& out,
+                                                       double gains[][2])
 {
     const ShownLanes shown = gainLanes({in.attackAmount, in.sustainAmount, in.fast, in.slow, in.hold},
                                        SharedWeights{&in.attackWeight, &in.sustainWeight}, floor, force, lanes);
@@ -308,7 +321,7 @@ __attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in
     const auto storeGains = [&](int c) __attribute__((target("avx"), always_inline)) {
         storeBandGains(shown.gain, lanes, count, c, linked, gains);
     };
-    if (!force) {
+    if constexpr (!force) {
         // The editor is closed: peaks need the summary's gains, the audio the linear gains.
         const __m128d summary = shownGainsOf(shown, firstLanes(count));
         storeGains(channel);
@@ -335,13 +348,25 @@ __attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in
             store(b, 1);
         }
         storeGains(0);
-        out.summary[0] = summary;
-        out.summary[1] = summary;
+        storeSummary(out.summary[0], summary);
+        storeSummary(out.summary[1], summary);
     } else {
         for (int b = 0; b < count; ++b) store(b, channel);
         storeGains(channel);
-        out.summary[channel] = summary;
+        storeSummary(out.summary[channel], summary);
     }
+}
+
+}  // namespace
+
+__attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in, int bands, int channel, bool linked,
+                                                        double floor, bool force, GainQuadOutput& lanes,
+                                                        BandGains& out, double gains[][2])
+{
+    if (force)
+        bandGains<true>(in, bands, channel, linked, floor, lanes, out, gains);
+    else
+        bandGains<false>(in, bands, channel, linked, floor, lanes, out, gains);
 }
 
 __attribute__((target("avx"))) void computeBandGainsQuadRun(const BandQuadRun& in, int n, int bands, int channel,
