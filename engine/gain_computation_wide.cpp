@@ -210,7 +210,8 @@ __attribute__((target("avx"), always_inline)) inline void storeShownGains(GainCo
 // registers (a copy of the struct would go through the stack and stall on reading it back).
 __attribute__((target("avx"), always_inline)) inline void storeSummary(GainComputation& g, const GainComputation& s)
 {
-    _mm256_storeu_pd(&g.attackRatioDb, _mm256_set_pd(s.sustainWeight, s.attackWeight, s.sustainRatioDb, s.attackRatioDb));
+    _mm256_storeu_pd(&g.attackRatioDb,
+                     _mm256_set_pd(s.sustainWeight, s.attackWeight, s.sustainRatioDb, s.attackRatioDb));
     _mm_storeu_pd(&g.attackGainDb, _mm_set_pd(s.sustainGainDb, s.attackGainDb));
     _mm_store_sd(&g.totalDb, _mm_set_sd(s.totalDb));
 }
@@ -228,18 +229,6 @@ __attribute__((target("avx"), always_inline)) inline __m256d firstLanes(int coun
     alignas(32) static constexpr std::uint64_t masks[5][4] = {
         {0, 0, 0, 0}, {on, 0, 0, 0}, {on, on, 0, 0}, {on, on, on, 0}, {on, on, on, on}};
     return _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(masks[count])));
-}
-
-__attribute__((target("avx"), always_inline)) inline void storeLanes(const GainLanes& v, GainQuadOutput& out)
-{
-    _mm256_storeu_pd(out.attackRatioDb, v.attackRatioDb);
-    _mm256_storeu_pd(out.sustainRatioDb, v.sustainRatioDb);
-    _mm256_storeu_pd(out.attackWeight, v.attackWeight);
-    _mm256_storeu_pd(out.sustainWeight, v.sustainWeight);
-    _mm256_storeu_pd(out.attackGainDb, v.attackGainDb);
-    _mm256_storeu_pd(out.sustainGainDb, v.sustainGainDb);
-    _mm256_storeu_pd(out.totalDb, v.totalDb);
-    _mm256_storeu_pd(out.gain, v.gain);
 }
 
 __attribute__((target("avx"), always_inline)) inline GainLanes loadLanes(const GainQuadOutput& in)
