@@ -102,8 +102,8 @@ void BM_OutputClipperBlock(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
-// One channel's four band lanes over a block of bursts, as the multiband detection computes them
-// with the editor closed: range(0) 0 per sample, 1 as one run.
+// One channel's four band lanes over a block of bursts, as the multiband detection computes them:
+// range(0) 0 per sample with the editor closed, 1 as one run, 2 per sample with the editor open.
 void BM_BandGains(benchmark::State& state)
 {
     if (!processorHasAvx()) {
@@ -136,6 +136,7 @@ void BM_BandGains(benchmark::State& state)
     std::vector<double> gains(kBlock * kMaxBands * 2), attackGain(kBlock), sustainGain(kBlock);
     auto* gainRows = reinterpret_cast<double(*)[kMaxBands][2]>(gains.data());
     const bool run = state.range(0) == 1;
+    const bool force = state.range(0) == 2;
     for (auto _ : state) {
         if (run) {
             const BandQuadRun in{attack, sustain, 0, fast.data(), slow.data(), hold.data(), kStride, wA.data(),
@@ -147,7 +148,7 @@ void BM_BandGains(benchmark::State& state)
                 const std::size_t at = static_cast<std::size_t>(j * kStride);
                 const BandQuadInput in{attack, sustain, fast.data() + at, slow.data() + at, hold.data() + at,
                                        wA[static_cast<std::size_t>(j)], wS[static_cast<std::size_t>(j)]};
-                computeBandGainsQuad(in, 4, 0, true, 1e-12, false, lanes, out, gainRows[j]);
+                computeBandGainsQuad(in, 4, 0, true, 1e-12, force, lanes, out, gainRows[j]);
                 attackGain[static_cast<std::size_t>(j)] = out.summary[0].attackGainDb;
                 sustainGain[static_cast<std::size_t>(j)] = out.summary[0].sustainGainDb;
             }
@@ -161,7 +162,7 @@ void BM_BandGains(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_BandGains)->ArgName("run")->Arg(0)->Arg(1);
+BENCHMARK(BM_BandGains)->ArgName("form")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_OutputClipper)
     ->ArgNames({"rate", "mode", "amp%"})
     ->Args({48000, 1, 50})
