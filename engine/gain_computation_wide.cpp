@@ -298,11 +298,10 @@ __attribute__((target("avx"))) void computeTransientGainQuadWithWeights(const Ga
 
 namespace {
 
-// One form per editor state, each with its own registers: the closed one is the hot one.
 template <bool force>
-__attribute__((target("avx"), noinline)) void bandGains(const BandQuadInput& in, int bands, int channel, bool linked,
-                                                       double floor, GainQuadOutput& lanes, BandGains& out,
-                                                       double gains[][2])
+__attribute__((target("avx"), always_inline)) inline void bandGains(const BandQuadInput& in, int bands, int channel,
+                                                                    bool linked, double floor, GainQuadOutput& lanes,
+                                                                    BandGains& out, double gains[][2])
 {
     const ShownLanes shown = gainLanes({in.attackAmount, in.sustainAmount, in.fast, in.slow, in.hold},
                                        SharedWeights{&in.attackWeight, &in.sustainWeight}, floor, force, lanes);
@@ -346,16 +345,26 @@ __attribute__((target("avx"), noinline)) void bandGains(const BandQuadInput& in,
     }
 }
 
+// The editor-open form out of line, so that the closed one, the hot one, has the registers to
+// itself.
+__attribute__((target("avx"), noinline)) void shownBandGains(const BandQuadInput& in, int bands, int channel,
+                                                            bool linked, double floor, GainQuadOutput& lanes,
+                                                            BandGains& out, double gains[][2])
+{
+    bandGains<true>(in, bands, channel, linked, floor, lanes, out, gains);
+}
+
 }  // namespace
 
 __attribute__((target("avx"))) void computeBandGainsQuad(const BandQuadInput& in, int bands, int channel, bool linked,
                                                         double floor, bool force, GainQuadOutput& lanes,
                                                         BandGains& out, double gains[][2])
 {
-    if (force)
-        bandGains<true>(in, bands, channel, linked, floor, lanes, out, gains);
-    else
-        bandGains<false>(in, bands, channel, linked, floor, lanes, out, gains);
+    if (force) {
+        shownBandGains(in, bands, channel, linked, floor, lanes, out, gains);
+        return;
+    }
+    bandGains<false>(in, bands, channel, linked, floor, lanes, out, gains);
 }
 
 __attribute__((target("avx"))) void computeBandGainsQuadRun(const BandQuadRun& in, int n, int bands, int channel,
