@@ -22,15 +22,61 @@ struct ShownLanes {
     __m256d attackGainDb, sustainGainDb, gain;
 };
 
-// The inputs of a four-lane pass; the weights are read where they are used, so that they need
-// not be held (or spilled) across the logs.
-struct LaneSources {
-    const double* attackAmount;
-    const double* sustainAmount;
+// The levels of a four-lane pass; they, the amounts and the weights are read where they are
+// used, so that they need not be held (or spilled) across the logs.
+struct LevelSources {
     const double* fast;
     const double* slow;
     const double* hold;
 };
+
+// The amounts and what follows from them alone: which parts are computed, and the sustain
+// amount times its factor (a negative one counts double).
+struct AmountLanes {
+    __m256d attackAmount, attack, sustainAmount, sustain, scaledSustain;
+};
+
+__attribute__((target("avx"), always_inline)) inline __m256d partMask(__m256d amount, bool force)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d forced = force ? _mm256_cmp_pd(zero, zero, _CMP_EQ_OQ) : zero;
+    return _mm256_or_pd(_mm256_cmp_pd(amount, zero, _CMP_NEQ_UQ), forced);
+}
+
+__attribute__((target("avx"), always_inline)) inline __m256d scaledSustainOf(__m256d s)
+{
+    const __m256d factor = select4(_mm256_cmp_pd(s, _mm256_setzero_pd(), _CMP_GE_OQ), all4(1.0), all4(2.0));
+    return _mm256_mul_pd(factor, s);
+}
+
+// Amounts read from memory for each pass; what follows from them is worked out from the lanes
+// read.
+struct AmountSources {
+    const double* attackAmount;
+    const double* sustainAmount;
+    bool force;
+    __attribute__((target("avx"), always_inline)) __m256d attack() const { return _mm256_loadu_pd(attackAmount); }
+    __attribute__((target("avx"), always_inline)) __m256d sustain() const { return _mm256_loadu_pd(sustainAmount); }
+    __attribute__((target("avx"), always_inline)) __m256d attackPart(__m256d a) const { return partMask(a, force); }
+    __attribute__((target("avx"), always_inline)) __m256d sustainPart(__m256d s) const { return partMask(s, force); }
+    __attribute__((target("avx"), always_inline)) __m256d scaledSustain(__m256d s) const { return scaledSustainOf(s); }
+};
+
+// Amounts that stay the same over a run, worked out once.
+struct FixedAmounts {
+    AmountLanes lanes;
+    __attribute__((target("avx"), always_inline)) __m256d attack() const { return lanes.attackAmount; }
+    __attribute__((target("avx"), always_inline)) __m256d sustain() const { return lanes.sustainAmount; }
+    __attribute__((target("avx"), always_inline)) __m256d attackPart(__m256d) const { return lanes.attack; }
+    __attribute__((target("avx"), always_inline)) __m256d sustainPart(__m256d) const { return lanes.sustain; }
+    __attribute__((target("avx"), always_inline)) __m256d scaledSustain(__m256d) const { return lanes.scaledSustain; }
+};
+
+__attribute__((target("avx"), always_inline)) inline FixedAmounts fixedAmounts(const AmountSources& from)
+{
+    const __m256d a = from.attack(), s = from.sustain();
+    return {{a, from.attackPart(a), s, from.sustainPart(s), from.scaledSustain(s)}};
+}
 
 struct WeightLanes {
     const double* attack;
@@ -50,35 +96,32 @@ struct SharedWeights {
 // as soon as it is known: the attack part first, then the sustain part, so that few values are
 // live at once. Without `every`, only the linear gains go to `out` (as a run does for all
 // samples but its last).
-template <bool every = true, class Weights>
-__attribute__((target("avx"), always_inline)) inline ShownLanes gainLanes(const LaneSources& in, Weights weights,
-                                                                         double floor, bool force,
-                                                                         GainQuadOutput& out)
+template <bool every = true, class Amounts, class Weights>
+__attribute__((target("avx"), always_inline)) inline ShownLanes gainLanes(const Amounts& amounts,
+                                                                         const LevelSources& in, Weights weights,
+                                                                         double floor, GainQuadOutput& out)
 {
-    const __m256d zero = _mm256_setzero_pd();
     const __m256d floors = _mm256_set1_pd(floor);
-    const __m256d forced = force ? _mm256_cmp_pd(zero, zero, _CMP_EQ_OQ) : zero;
     const __m256d f = atLeastQuad(_mm256_loadu_pd(in.fast), floors);
 
-    const __m256d a = _mm256_loadu_pd(in.attackAmount);
-    const __m256d attack = _mm256_or_pd(_mm256_cmp_pd(a, zero, _CMP_NEQ_UQ), forced);
+    const __m256d a = amounts.attack();
+    const __m256d attack = amounts.attackPart(a);
     const __m256d attackR =
         _mm256_and_pd(attack, ratioDbQuad(_mm256_div_pd(f, atLeastQuad(_mm256_loadu_pd(in.slow), floors))));
     const __m256d attackW = _mm256_and_pd(attack, weights.attackLanes());
-    const __m256d attackGain =
-        _mm256_and_pd(attack, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(attackR, a), attackW)));
+    const __m256d attackGain = _mm256_and_pd(
+        attack, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(attackR, a), attackW)));
     if constexpr (every) _mm256_storeu_pd(out.attackRatioDb, attackR);
     if constexpr (every) _mm256_storeu_pd(out.attackWeight, attackW);
     if constexpr (every) _mm256_storeu_pd(out.attackGainDb, attackGain);
 
-    const __m256d s = _mm256_loadu_pd(in.sustainAmount);
-    const __m256d sustain = _mm256_or_pd(_mm256_cmp_pd(s, zero, _CMP_NEQ_UQ), forced);
+    const __m256d s = amounts.sustain();
+    const __m256d sustain = amounts.sustainPart(s);
     const __m256d sustainR =
         _mm256_and_pd(sustain, ratioDbQuad(_mm256_div_pd(atLeastQuad(_mm256_loadu_pd(in.hold), floors), f)));
     const __m256d sustainW = _mm256_and_pd(sustain, weights.sustainLanes());
-    const __m256d factor = select4(_mm256_cmp_pd(s, zero, _CMP_GE_OQ), all4(1.0), all4(2.0));
     const __m256d sustainGain = _mm256_and_pd(
-        sustain, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(factor, s), sustainR), sustainW)));
+        sustain, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(amounts.scaledSustain(s), sustainR), sustainW)));
     if constexpr (every) _mm256_storeu_pd(out.sustainRatioDb, sustainR);
     if constexpr (every) _mm256_storeu_pd(out.sustainWeight, sustainW);
     if constexpr (every) _mm256_storeu_pd(out.sustainGainDb, sustainGain);
@@ -292,8 +335,8 @@ __attribute__((target("avx"))) GainComputation summarizeQuad(const GainQuadOutpu
 __attribute__((target("avx"))) void computeTransientGainQuadWithWeights(const GainQuadInput& in, double floor,
                                                                        bool force, GainQuadOutput& out)
 {
-    gainLanes({in.attackAmount, in.sustainAmount, in.fast, in.slow, in.hold},
-              WeightLanes{in.attackWeight, in.sustainWeight}, floor, force, out);
+    gainLanes(AmountSources{in.attackAmount, in.sustainAmount, force}, {in.fast, in.slow, in.hold},
+              WeightLanes{in.attackWeight, in.sustainWeight}, floor, out);
 }
 
 namespace {
@@ -303,8 +346,9 @@ __attribute__((target("avx"), always_inline)) inline void bandGains(const BandQu
                                                                     bool linked, double floor, GainQuadOutput& lanes,
                                                                     BandGains& out, double gains[][2])
 {
-    const ShownLanes shown = gainLanes({in.attackAmount, in.sustainAmount, in.fast, in.slow, in.hold},
-                                       SharedWeights{&in.attackWeight, &in.sustainWeight}, floor, force, lanes);
+    const ShownLanes shown =
+        gainLanes(AmountSources{in.attackAmount, in.sustainAmount, force}, {in.fast, in.slow, in.hold},
+                  SharedWeights{&in.attackWeight, &in.sustainWeight}, floor, lanes);
     const int count = bands < 1 ? 1 : (bands > 4 ? 4 : bands);
     const auto storeGains = [&](int c) __attribute__((target("avx"), always_inline)) {
         storeBandGains(shown.gain, lanes, count, c, linked, gains);
@@ -386,19 +430,29 @@ __attribute__((target("avx"))) void computeBandGainsQuadRun(const BandQuadRun& i
     double(*const gains)[kMaxBands][2] = out.gains;
     double* const attackGainDb = out.attackGainDb;
     double* const sustainGainDb = out.sustainGainDb;
-    const auto sample = [&](int j, auto every) __attribute__((target("avx"), always_inline)) {
-        const std::ptrdiff_t amounts = j * amountStride;
+    const auto sample = [&](int j, auto every, const auto& amounts) __attribute__((target("avx"), always_inline)) {
         const std::ptrdiff_t levels = j * laneStride;
         const ShownLanes shown = gainLanes<decltype(every)::value>(
-            {attackAmount + amounts, sustainAmount + amounts, fast + levels, slow + levels, hold + levels},
-            SharedWeights{attackWeight + j, sustainWeight + j}, floor, false, lanes);
+            amounts, {fast + levels, slow + levels, hold + levels},
+            SharedWeights{attackWeight + j, sustainWeight + j}, floor, lanes);
         const __m128d summary = shownGainsOf(shown, used);
         storeBandGains(shown.gain, lanes, count, channel, linked, gains[j]);
         _mm_store_sd(attackGainDb + j, summary);
         _mm_storeh_pd(sustainGainDb + j, summary);
     };
-    for (int j = 0; j + 1 < n; ++j) sample(j, std::false_type{});
-    if (n > 0) sample(n - 1, std::true_type{});
+    if (n <= 0) return;
+    if (amountStride == 0) {
+        // Resting amounts: what follows from them is worked out once.
+        const FixedAmounts amounts = fixedAmounts(AmountSources{attackAmount, sustainAmount, false});
+        for (int j = 0; j + 1 < n; ++j) sample(j, std::false_type{}, amounts);
+        sample(n - 1, std::true_type{}, amounts);
+    } else {
+        const auto amountsAt = [&](int j) {
+            return AmountSources{attackAmount + j * amountStride, sustainAmount + j * amountStride, false};
+        };
+        for (int j = 0; j + 1 < n; ++j) sample(j, std::false_type{}, amountsAt(j));
+        sample(n - 1, std::true_type{}, amountsAt(n - 1));
+    }
 }
 
 }  // namespace VarnossQZ
