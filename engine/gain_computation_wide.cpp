@@ -30,12 +30,7 @@ struct LevelSources {
     const double* hold;
 };
 
-// The amounts and what follows from them alone: which parts are computed, and the sustain
-// amount times its factor (a negative one counts double).
-struct AmountLanes {
-    __m256d attackAmount, attack, sustainAmount, sustain, scaledSustain;
-};
-
+// Which lanes compute a part: those with an amount, or all where forced.
 __attribute__((target("avx"), always_inline)) inline __m256d partMask(__m256d amount, bool force)
 {
     const __m256d zero = _mm256_setzero_pd();
@@ -43,14 +38,14 @@ __attribute__((target("avx"), always_inline)) inline __m256d partMask(__m256d am
     return _mm256_or_pd(_mm256_cmp_pd(amount, zero, _CMP_NEQ_UQ), forced);
 }
 
+// The sustain amount times its factor: a negative one counts double.
 __attribute__((target("avx"), always_inline)) inline __m256d scaledSustainOf(__m256d s)
 {
     const __m256d factor = select4(_mm256_cmp_pd(s, _mm256_setzero_pd(), _CMP_GE_OQ), all4(1.0), all4(2.0));
     return _mm256_mul_pd(factor, s);
 }
 
-// Amounts read from memory for each pass; what follows from them is worked out from the lanes
-// read.
+// The amounts, read for each pass, and what follows from them alone.
 struct AmountSources {
     const double* attackAmount;
     const double* sustainAmount;
@@ -62,22 +57,23 @@ struct AmountSources {
     __attribute__((target("avx"), always_inline)) __m256d scaledSustain(__m256d s) const { return scaledSustainOf(s); }
 };
 
-// Amounts that stay the same over a run, worked out once.
+// Amounts that stay the same over a run, and what follows from them, worked out once.
 struct FixedAmounts {
-    AmountLanes lanes;
-    __attribute__((target("avx"), always_inline)) __m256d attack() const { return lanes.attackAmount; }
-    __attribute__((target("avx"), always_inline)) __m256d sustain() const { return lanes.sustainAmount; }
-    __attribute__((target("avx"), always_inline)) __m256d attackPart(__m256d) const { return lanes.attack; }
-    __attribute__((target("avx"), always_inline)) __m256d sustainPart(__m256d) const { return lanes.sustain; }
-    __attribute__((target("avx"), always_inline)) __m256d scaledSustain(__m256d) const { return lanes.scaledSustain; }
+    __m256d attackAmount, attackMask, sustainAmount, sustainMask, scaled;
+    __attribute__((target("avx"), always_inline)) __m256d attack() const { return attackAmount; }
+    __attribute__((target("avx"), always_inline)) __m256d sustain() const { return sustainAmount; }
+    __attribute__((target("avx"), always_inline)) __m256d attackPart(__m256d) const { return attackMask; }
+    __attribute__((target("avx"), always_inline)) __m256d sustainPart(__m256d) const { return sustainMask; }
+    __attribute__((target("avx"), always_inline)) __m256d scaledSustain(__m256d) const { return scaled; }
 };
 
 __attribute__((target("avx"), always_inline)) inline FixedAmounts fixedAmounts(const AmountSources& from)
 {
     const __m256d a = from.attack(), s = from.sustain();
-    return {{a, from.attackPart(a), s, from.sustainPart(s), from.scaledSustain(s)}};
+    return {a, from.attackPart(a), s, from.sustainPart(s), from.scaledSustain(s)};
 }
 
+// Each lane's own knee weights.
 struct WeightLanes {
     const double* attack;
     const double* sustain;
@@ -85,6 +81,7 @@ struct WeightLanes {
     __attribute__((target("avx"), always_inline)) __m256d sustainLanes() const { return _mm256_loadu_pd(sustain); }
 };
 
+// One channel's knee weights, the same for all its bands.
 struct SharedWeights {
     const double* attack;
     const double* sustain;
