@@ -1,15 +1,18 @@
 // Cost per stereo sample of the output clipper, the detector stage, the minimum-phase split,
-// the dry allpass, the linear-phase crossover and the spectral split.
+// the dry allpass, the linear-phase crossover, the spectral split, and the bands' gains of a
+// block per sample and as one run.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "engine/band_detectors.h"
 #include "engine/dsp_math.h"
 #include "engine/gain_computation.h"
-#include "engine/band_detectors.h"
+#include "engine/gain_computation_wide.h"
 #include "engine/linear_phase_crossover.h"
 #include "engine/minimum_phase_crossover.h"
 #include "engine/multiband_section.h"
@@ -354,6 +357,64 @@ void BM_MultibandSection(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
+// One channel's four band lanes over a block of bursts, as the multiband detection computes them:
+// range(0) 0 per sample with the editor closed, 1 as one run, 2 per sample with the editor open.
+void BM_BandGains(benchmark::State& state)
+{
+    if (!processorHasAvx()) {
+        state.SkipWithError("no AVX on this processor");
+        return;
+    }
+    constexpr int kStride = 8;
+    std::vector<double> fast(kBlock * kStride), slow(fast.size()), hold(fast.size());
+    TransientDetector detectors[4];
+    const std::vector<double> x = noise(kBlock * 4, 1.0, 3u);
+    for (int b = 0; b < 4; ++b) {
+        detectors[b].prepare(48000.0);
+        detectors[b].setTimes(10.0, 200.0, 240);
+    }
+    const ThresholdLevels levels = thresholdLevelsFrom(-40.0);
+    for (int j = 0; j < kBlock; ++j)
+        for (int b = 0; b < 4; ++b) {
+            const double burst = (j + 97 * b) % 256 < 40 ? 0.8 : 0.02;
+            TransientDetector& d = detectors[b];
+            d.step(burst * std::fabs(x[static_cast<std::size_t>(j * 4 + b)]), levels.level);
+            fast[static_cast<std::size_t>(j * kStride + b)] = d.fast();
+            slow[static_cast<std::size_t>(j * kStride + b)] = d.slow();
+            hold[static_cast<std::size_t>(j * kStride + b)] = d.hold();
+        }
+    alignas(32) const double attack[4] = {0.5, 0.3, 0.6, 0.2};
+    alignas(32) const double sustain[4] = {-0.3, 0.2, -0.4, 0.1};
+    std::vector<double> wA(kBlock, 0.7), wS(kBlock, 0.9);
+    GainQuadOutput lanes;
+    BandGains out;
+    std::vector<double> gains(kBlock * kMaxBands * 2), attackGain(kBlock), sustainGain(kBlock);
+    auto* gainRows = reinterpret_cast<double(*)[kMaxBands][2]>(gains.data());
+    const bool run = state.range(0) == 1;
+    const bool force = state.range(0) == 2;
+    for (auto _ : state) {
+        if (run) {
+            const BandQuadRun in{attack, sustain, 0, fast.data(), slow.data(), hold.data(), kStride, wA.data(),
+                                 wS.data()};
+            computeBandGainsQuadRun(in, kBlock, 4, 0, true, 1e-12, lanes,
+                                    {gainRows, attackGain.data(), sustainGain.data()});
+        } else {
+            for (int j = 0; j < kBlock; ++j) {
+                const std::size_t at = static_cast<std::size_t>(j * kStride);
+                const BandQuadInput in{attack, sustain, fast.data() + at, slow.data() + at, hold.data() + at,
+                                       wA[static_cast<std::size_t>(j)], wS[static_cast<std::size_t>(j)]};
+                computeBandGainsQuad(in, 4, 0, true, 1e-12, force, lanes, out, gainRows[j]);
+                attackGain[static_cast<std::size_t>(j)] = out.summary[0].attackGainDb;
+                sustainGain[static_cast<std::size_t>(j)] = out.summary[0].sustainGainDb;
+            }
+        }
+        benchmark::DoNotOptimize(gains.data());
+        benchmark::DoNotOptimize(attackGain.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
 }  // namespace
 
 BENCHMARK(BM_MinimumPhaseSplit)
@@ -378,6 +439,7 @@ BENCHMARK(BM_DryAllpass)
     ->Args({3, 0, 64})
     ->Args({1, 1, 64})
     ->Args({7, 1, 64});
+BENCHMARK(BM_BandGains)->ArgName("form")->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_OutputClipper)
     ->ArgNames({"rate", "mode", "amp%"})
     ->Args({48000, 1, 50})

@@ -254,7 +254,7 @@ __attribute__((target("avx"))) void transientGainQuad(const double* attackAmount
     const __m256d factor = select4(_mm256_cmp_pd(s, zero, _CMP_GE_OS), one, _mm256_set1_pd(2.0));
     const __m256d sustainGain = _mm256_and_pd(
         sustain, limitGainDbQuad(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(factor, s), sustainR), sustainW)));
-    const __m256d total = limitGainDbQuad(_mm256_add_pd(attackGain, sustainGain));
+    const __m256d total = limitNumberDbQuad(_mm256_add_pd(attackGain, sustainGain));
     const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), total);
     const __m256d totalDb = _mm256_andnot_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(1e-6), _CMP_LT_OS), total);
 

@@ -69,6 +69,31 @@ struct BandQuadInput {
 void computeBandGainsQuad(const BandQuadInput& in, int bands, int channel, bool linked, double floor, bool force,
                           GainQuadOutput& lanes, BandGains& out, double gains[][2]);
 
+// computeBandGainsQuad without force for n samples of one channel in a row, each exactly as
+// that call gives it: sample j's lanes start at j * laneStride in fast, slow and hold, its
+// amounts at j * amountStride (0: the same amounts throughout), its knee weights at j. Its linear
+// gains go to gains[j] as the per-sample call's go to gains (the first `bands` bands; linked,
+// both channels), its summary's attack and sustain gains to attackGainDb[j] and sustainGainDb[j];
+// `lanes` ends with the last sample's lanes.
+struct BandQuadRun {
+    const double* attackAmount;
+    const double* sustainAmount;
+    int amountStride;
+    const double* fast;
+    const double* slow;
+    const double* hold;
+    int laneStride;
+    const double* attackWeight;
+    const double* sustainWeight;
+};
+struct BandQuadRunGains {
+    double (*gains)[kMaxBands][2];
+    double* attackGainDb;
+    double* sustainGainDb;
+};
+void computeBandGainsQuadRun(const BandQuadRun& in, int n, int bands, int channel, bool linked, double floor,
+                             GainQuadOutput& lanes, const BandQuadRunGains& out);
+
 // What the editor does not show of a summary left out: its attack and sustain gains alone.
 inline GainComputation shownGainsOnly(const GainComputation& g)
 {

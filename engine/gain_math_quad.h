@@ -9,34 +9,33 @@
 
 namespace VarnossQZ {
 
+// Masks here are whole-lane compare results, so one blend picks as and/andnot/or would. Written
+// out, as the compiler turns the blend intrinsic into a lane-by-lane sign test where it lacks
+// 256-bit integer compares.
 [[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d select4(__m256d mask, __m256d yes, __m256d no)
 {
-    return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
+    __m256d picked;
+    asm("vblendvpd %3, %2, %1, %0" : "=x"(picked) : "x"(no), "x"(yes), "x"(mask));
+    return picked;
 }
 
 [[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d all4(double v) { return _mm256_set1_pd(v); }
 
-// log10Pair on four lanes: the same operations in the same order. AVX has no wide integer
-// operations, so the exponent is taken from each half in SSE2.
+// log10Pair on four lanes: the same operations in the same order. The mantissa is masked in
+// all four lanes at once; the exponent fields (the high words, taken side by side) convert
+// exactly, as the two-lane form's 2^52 trick does.
 [[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d log10Quad(__m256d x)
 {
-    const __m128i mantissaMask = _mm_set_epi32(0x000FFFFF, -1, 0x000FFFFF, -1);
-    const __m128i one = _mm_set_epi32(0x3FF00000, 0, 0x3FF00000, 0);
-    const __m128i twoTo52Bits = _mm_castpd_si128(_mm_set1_pd(4503599627370496.0));
-    const __m128i low = _mm_castpd_si128(_mm256_castpd256_pd128(x));
-    const __m128i high = _mm_castpd_si128(_mm256_extractf128_pd(x, 1));
-    const __m256d mBits = _mm256_insertf128_pd(
-        _mm256_castpd128_pd256(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(low, mantissaMask), one))),
-        _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(high, mantissaMask), one)), 1);
-    const __m256d exponentBits = _mm256_insertf128_pd(
-        _mm256_castpd128_pd256(_mm_castsi128_pd(_mm_or_si128(_mm_srli_epi64(low, 52), twoTo52Bits))),
-        _mm_castsi128_pd(_mm_or_si128(_mm_srli_epi64(high, 52), twoTo52Bits)), 1);
-    __m256d m = mBits;
-    __m256d k = _mm256_sub_pd(exponentBits, all4(4503599627370496.0));
-    k = _mm256_sub_pd(k, all4(1023.0));
+    const __m256d mantissaMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x000FFFFFFFFFFFFF));
+    __m256d m = _mm256_or_pd(_mm256_and_pd(x, mantissaMask), all4(1.0));
+    const __m128 low = _mm_castpd_ps(_mm256_castpd256_pd128(x));
+    const __m128 high = _mm_castpd_ps(_mm256_extractf128_pd(x, 1));
+    const __m128i highWords = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+    __m256d k = _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(highWords, 20)), all4(1023.0));
 
+    // m * 1.0 is m: the larger half of the range alone is scaled.
     const __m256d large = _mm256_cmp_pd(m, all4(1.4142135623730951), _CMP_GT_OQ);
-    m = _mm256_mul_pd(m, select4(large, all4(0.5), all4(1.0)));
+    m = select4(large, _mm256_mul_pd(m, all4(0.5)), m);
     k = _mm256_add_pd(k, _mm256_and_pd(large, all4(1.0)));
 
     const __m256d f = _mm256_sub_pd(m, all4(1.0));
@@ -104,21 +103,22 @@ namespace VarnossQZ {
     return _mm256_and_pd(_mm256_cmp_pd(db, db, _CMP_ORD_Q), clamped);
 }
 
+// limitGainDbQuad of a value that cannot be NaN (a sum of two limited gains).
+[[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d limitNumberDbQuad(__m256d db)
+{
+    return _mm256_min_pd(_mm256_max_pd(db, all4(-24.0)), all4(24.0));
+}
+
+// 20 log10(ratio) above 1, else 0. An infinite ratio gives +inf, as the library's log10 does.
+// Lanes at or below 1 (or NaN) go through the log as they are: it only does arithmetic on the
+// mantissa in [1, 2) and the exponent, so any bits are harmless there, and the lane is dropped
+// after.
 [[gnu::always_inline]] __attribute__((target("avx"))) inline __m256d ratioDbQuad(__m256d ratio)
 {
     const __m256d above = _mm256_cmp_pd(ratio, all4(1.0), _CMP_GT_OQ);
-    const __m256d safe = select4(above, ratio, all4(1.0));
-    __m256d db = _mm256_and_pd(above, _mm256_mul_pd(all4(20.0), log10Quad(safe)));
+    const __m256d db = _mm256_and_pd(above, _mm256_mul_pd(all4(20.0), log10Quad(ratio)));
     const __m256d infinite = _mm256_cmp_pd(ratio, all4(1.7976931348623157e308), _CMP_GT_OQ);
-    if (_mm256_movemask_pd(infinite) != 0) {
-        double r[4], d[4];
-        _mm256_storeu_pd(r, ratio);
-        _mm256_storeu_pd(d, db);
-        for (int i = 0; i < 4; ++i)
-            if (!(r[i] <= 1.7976931348623157e308)) d[i] = detail::ratioDbExact(r[i]);
-        db = _mm256_loadu_pd(d);
-    }
-    return db;
+    return select4(infinite, all4(__builtin_inf()), db);
 }
 
 }  // namespace VarnossQZ
