@@ -610,11 +610,52 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
             }
         }
     };
+    // With the editor closed the wide gains of the chunk go as one run per channel.
+    const auto gainRun = [&]() __attribute__((always_inline)) {
+        const double* amountA = restingA_;
+        const double* amountS = restingS_;
+        int amountStride = 0;
+        bool lastAmount = anyResting;
+        if (!resting) {
+            for (int j = 0; j < n; ++j) {
+                const double* a;
+                const double* s;
+                lastAmount = nextAmounts(chunkAmountA_[j], chunkAmountS_[j], a, s);
+                if (a != chunkAmountA_[j]) {
+                    std::memcpy(chunkAmountA_[j], a, sizeof chunkAmountA_[j]);
+                    std::memcpy(chunkAmountS_[j], s, sizeof chunkAmountS_[j]);
+                }
+            }
+            amountA = chunkAmountA_[0];
+            amountS = chunkAmountS_[0];
+            amountStride = kMaxBands;
+        }
+        for (int c = 0; c < channels; ++c) {
+            for (int j = 0; j < n; ++j) {
+                chunkAttackWeight_[c][j] = kneeWeight(fastLevel[c][j], knee, 1e-12);
+                chunkSustainWeight_[c][j] = kneeWeight(holdLevel[c][j], knee, 1e-12);
+            }
+            const int first = BandDetectors::lane(0, c);
+            const BandQuadRun run{amountA,       amountS,         amountStride,          chunkFast_ + first,
+                                  chunkSlow_ + first, chunkHold_ + first, lanes, chunkAttackWeight_[c],
+                                  chunkSustainWeight_[c]};
+            computeBandGainsQuadRun(run, n, count, c, linked, 1e-12, wideResults_[c],
+                                    BandQuadRunGains{chunkGains_, attackOut[c], sustainOut[c]});
+        }
+        if (linked) {
+            std::memcpy(attackOut[1], attackOut[0], sizeof(double) * static_cast<std::size_t>(n));
+            std::memcpy(sustainOut[1], sustainOut[0], sizeof(double) * static_cast<std::size_t>(n));
+        }
+        // No amount at the last sample: its results are all 0, as the wide lanes then are.
+        last = lastAmount ? Results::Wide : Results::None;
+    };
     using One = std::integral_constant<int, 1>;
     using Two = std::integral_constant<int, 2>;
     using Forced = std::true_type;
     using Unforced = std::false_type;
-    if (bandTotals != nullptr) {
+    if (wide && bandTotals == nullptr) {
+        gainRun();
+    } else if (bandTotals != nullptr) {
         if (linked)
             gainLoop(One{}, Forced{});
         else

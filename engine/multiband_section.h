@@ -156,6 +156,11 @@ private:
     alignas(32) double chunkSlow_[kMaxChunk * BandDetectors::kLanes] = {};
     alignas(32) double chunkHold_[kMaxChunk * BandDetectors::kLanes] = {};
     alignas(32) double chunkGains_[kMaxChunk][kMaxBands][2] = {};
+    // The amounts of each sample while a ramp moves, and the knee weights, for the gains' run.
+    alignas(32) double chunkAmountA_[kMaxChunk][kMaxBands] = {};
+    alignas(32) double chunkAmountS_[kMaxChunk][kMaxBands] = {};
+    double chunkAttackWeight_[2][kMaxChunk] = {};
+    double chunkSustainWeight_[2][kMaxChunk] = {};
 };
 
 }  // namespace VarnossQZ
