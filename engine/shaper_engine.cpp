@@ -534,15 +534,20 @@ int ShaperEngine::stagedUpToClipper(const float* inL, const float* inR, int n, B
         if (bandsCarry) {
             bandsUpToMix(alignedL, alignedR, n, unlinked, peaks);
         } else {
-            for (int j = 0; j < n; ++j) {
-                double uL = c.lookahead[0][j], uR = c.lookahead[1][j], eL = uL, eR = uR;
-                if (applied.spectral) spectralSplitter.processSample(uL, uR, eL, eR);
-                scopeFilter.stepCrossfade();
-                c.dry[0][j] = eL;
-                c.dry[1][j] = eR;
-                c.wet[0][j] = scopeFilter.applyGain(0, uL, gainL ? gainL[j] : 1.0);
-                c.wet[1][j] = kStereo ? scopeFilter.applyGain(1, uR, gainR ? gainR[j] : 1.0) : c.wet[0][j];
+            // The spectral split works in place on copies of the lookahead signal, the scope's gains after it.
+            const double* shapedL = c.lookahead[0];
+            const double* shapedR = c.lookahead[1];
+            for (int k = 0; k < 2; ++k)
+                std::copy(c.lookahead[k], c.lookahead[k] + n, c.dry[k]);
+            if (applied.spectral) {
+                for (int k = 0; k < 2; ++k)
+                    std::copy(c.lookahead[k], c.lookahead[k] + n, c.wet[k]);
+                spectralSplitter.processChunk(c.wet[0], c.wet[1], c.dry[0], c.dry[1], n);
+                shapedL = c.wet[0];
+                shapedR = c.wet[1];
             }
+            scopeFilter.applyGainBlock(shapedL, shapedR, c.wet[0], kStereo ? c.wet[1] : nullptr, gainL, gainR, n);
+            if constexpr (!kStereo) std::copy(c.wet[0], c.wet[0] + n, c.wet[1]);
         }
         dryL = c.dry[0];
         dryR = c.dry[1];
