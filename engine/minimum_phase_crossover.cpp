@@ -147,6 +147,19 @@ void spread(const SectionCoefficients& c, Stereo& s, int lane = 0)
     s.a2[lane] = s.a2[lane + 1] = c.a2;
 }
 
+// Runs `run` with k as a compile-time constant from first to last; any other k runs as last.
+template <int first, int last, typename Run>
+inline void withCount(int k, Run& run)
+{
+    if constexpr (first == last) {
+        run(std::integral_constant<int, last>{});
+    } else if (k == first) {
+        run(std::integral_constant<int, first>{});
+    } else {
+        withCount<first + 1, last>(k, run);
+    }
+}
+
 }  // namespace
 
 double processSection(const SectionCoefficients& c, SectionState& s, double x)
@@ -307,15 +320,7 @@ void StereoSectionCascade::processBlock(int count, double* left, double* right, 
         else
             processBlockNarrow<decltype(sections)::value>(left, right, n);
     };
-    switch (k) {
-    case 1: run(std::integral_constant<int, 1>{}); break;
-    case 2: run(std::integral_constant<int, 2>{}); break;
-    case 3: run(std::integral_constant<int, 3>{}); break;
-    case 4: run(std::integral_constant<int, 4>{}); break;
-    case 5: run(std::integral_constant<int, 5>{}); break;
-    case 6: run(std::integral_constant<int, 6>{}); break;
-    default: run(std::integral_constant<int, 7>{}); break;
-    }
+    withCount<1, 7>(k, run);
 }
 
 // Section by section, the states in registers; inlined into both instruction sets' forms.
@@ -479,16 +484,7 @@ void MinimumPhaseCrossover::processBlock(const double* in, int n, double* out, i
         else
             processBlockNarrow<decltype(crossovers)::value>(in, n, out, stride);
     };
-    switch (bandCount_ - 1) {
-    case 0: run(std::integral_constant<int, 0>{}); break;
-    case 1: run(std::integral_constant<int, 1>{}); break;
-    case 2: run(std::integral_constant<int, 2>{}); break;
-    case 3: run(std::integral_constant<int, 3>{}); break;
-    case 4: run(std::integral_constant<int, 4>{}); break;
-    case 5: run(std::integral_constant<int, 5>{}); break;
-    case 6: run(std::integral_constant<int, 6>{}); break;
-    default: run(std::integral_constant<int, 7>{}); break;
-    }
+    withCount<0, 7>(bandCount_ - 1, run);
 }
 
 // The states stay in registers over the block; they go to memory once before the last sample

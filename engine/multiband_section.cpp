@@ -61,6 +61,20 @@ __attribute__((target("avx"))) void sumChunkWide(const double (*gains)[kMaxBands
 
 }  // namespace
 
+namespace {
+
+// One step of a fade-in over `length` samples: false once it is done, else f is this sample's gain.
+inline bool stepFade(int& done, int length, double& f)
+{
+    if (done >= length)
+        return false;
+    ++done;
+    f = static_cast<double>(done) / length;
+    return true;
+}
+
+}  // namespace
+
 int clampBandCount(int bandCount)
 {
     return std::clamp(bandCount, 2, kMaxBands);
@@ -163,9 +177,8 @@ void MultibandSection::detectBandsWith(const double detection[2], bool linked, c
                                    BandGains& out)
 {
     double in[2] = {finiteOrZero(detection[0]), finiteOrZero(detection[1])};
-    if (detectionFade_ < fadeLength_) {
-        ++detectionFade_;
-        const double f = static_cast<double>(detectionFade_) / fadeLength_;
+    double f = 1.0;
+    if (stepFade(detectionFade_, fadeLength_, f)) {
         in[0] *= f;
         in[1] *= f;
     }
@@ -391,9 +404,7 @@ __attribute__((always_inline)) inline void MultibandSection::splitAndSumWith(con
 {
     double x[2] = {finiteOrZero(in[0]), finiteOrZero(in[1])};
     double f = 1.0;
-    if (audioFade_ < fadeLength_) {
-        ++audioFade_;
-        f = static_cast<double>(audioFade_) / fadeLength_;
+    if (stepFade(audioFade_, fadeLength_, f)) {
         x[0] *= f;
         x[1] *= f;
     }
@@ -475,9 +486,8 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
     // Both splits' inputs with their fades.
     for (int j = 0; j < n; ++j) {
         double d[2] = {finiteOrZero(in.detection[0][j]), finiteOrZero(in.detection[1][j])};
-        if (detectionFade_ < fadeLength_) {
-            ++detectionFade_;
-            const double f = static_cast<double>(detectionFade_) / fadeLength_;
+        double f = 1.0;
+        if (stepFade(detectionFade_, fadeLength_, f)) {
             d[0] *= f;
             d[1] *= f;
         }
@@ -487,9 +497,7 @@ void MultibandSection::processChunkWith(const ChunkInput& in, int n, bool linked
     for (int j = 0; j < n; ++j) {
         double x[2] = {finiteOrZero(in.audio[0][j]), finiteOrZero(in.audio[1][j])};
         double f = 1.0;
-        if (audioFade_ < fadeLength_) {
-            ++audioFade_;
-            f = static_cast<double>(audioFade_) / fadeLength_;
+        if (stepFade(audioFade_, fadeLength_, f)) {
             x[0] *= f;
             x[1] *= f;
         }

@@ -815,6 +815,20 @@ namespace {
 // Every lane does the operations of zconvolveAccumulate in the same order, so both widths give
 // its numbers.
 
+// The complex product of x and y added to the sum re + i im, scaled by g where asked.
+template <bool scaled, class V>
+[[gnu::always_inline]] inline void addProduct(V& re, V& im, V xr, V xi, V yr, V yi, V g) {
+    const V pr = xr * yr - xi * yi;
+    const V pi = xr * yi + xi * yr;
+    if constexpr (scaled) {
+        re = re + g * pr;
+        im = im + g * pi;
+    } else {
+        re = re + pr;
+        im = im + pi;
+    }
+}
+
 // Kernels `first` .. first + K - 1, their sums kept in registers over all partitions. A scaling
 // of one multiplies by nothing: x * 1 is x, so the numbers are the same.
 template <class V, int K, bool scaled>
@@ -839,17 +853,7 @@ template <class V, int K, bool scaled>
             const V xi = loadLanes<V>(x + n + k);
             for (int j = 0; j < K; ++j) {
                 const float* y = kernel[j] + std::size_t(p) * size;
-                const V yr = loadLanes<V>(y + k);
-                const V yi = loadLanes<V>(y + n + k);
-                const V pr = xr * yr - xi * yi;
-                const V pi = xr * yi + xi * yr;
-                if constexpr (scaled) {
-                    re[j] = re[j] + g * pr;
-                    im[j] = im[j] + g * pi;
-                } else {
-                    re[j] = re[j] + pr;
-                    im[j] = im[j] + pi;
-                }
+                addProduct<scaled>(re[j], im[j], xr, xi, loadLanes<V>(y + k), loadLanes<V>(y + n + k), g);
             }
         }
         for (int j = 0; j < K; ++j) {
@@ -936,17 +940,8 @@ template <class V, int K, bool scaled, int P>
                 const V xr = loadLanes<V>(x - 16 * p);
                 const V xi = loadLanes<V>(x - 16 * p + 8);
                 for (int j = 0; j < K; ++j) {
-                    const V yr = loadLanes<V>(y[j] - 16 * p);
-                    const V yi = loadLanes<V>(y[j] - 16 * p + 8);
-                    const V pr = xr * yr - xi * yi;
-                    const V pi = xr * yi + xi * yr;
-                    if constexpr (scaled) {
-                        re[j] = re[j] + g * pr;
-                        im[j] = im[j] + g * pi;
-                    } else {
-                        re[j] = re[j] + pr;
-                        im[j] = im[j] + pi;
-                    }
+                    addProduct<scaled>(re[j], im[j], xr, xi, loadLanes<V>(y[j] - 16 * p), loadLanes<V>(y[j] - 16 * p + 8),
+                                       g);
                 }
             }
             for (int j = 0; j < K; ++j) {
