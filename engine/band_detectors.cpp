@@ -13,19 +13,6 @@ namespace VarnossQZ {
 
 namespace {
 
-inline __m128d selectPair(__m128d mask, __m128d yes, __m128d no)
-{
-    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-}
-
-// envelopeStep on two lanes: the same operations in the same order.
-inline __m128d envelopePair(__m128d current, __m128d target, __m128d rising, __m128d falling)
-{
-    const __m128d c = selectPair(_mm_cmplt_pd(current, target), rising, falling);
-    const __m128d next = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(current, target), c), target);
-    return _mm_and_pd(_mm_cmpge_pd(next, _mm_set1_pd(1e-30)), next);
-}
-
 // std::max(left, right) lane by lane: the right one only where it is larger.
 __attribute__((target("avx"))) inline __m256d select4Louder(__m256d left, __m256d right)
 {
@@ -123,17 +110,14 @@ void BandDetectors::stepEach(const double split[], int bands, bool linked, const
 void BandDetectors::stepEnvelopes(int count, const double threshold[2])
 {
     for (int i = 0; i < count; i += 2) {
-        const __m128d peak = _mm_load_pd(peak_ + i);
-        const __m128d rise = _mm_load_pd(rise_ + i);
-        const __m128d fall = _mm_load_pd(fall_ + i);
-        const __m128d fast = envelopePair(_mm_load_pd(fast_ + i), peak, rise, fall);
-        const __m128d slow = envelopePair(_mm_load_pd(slow_ + i), peak, _mm_load_pd(attack_ + i), fall);
-        const __m128d transient = _mm_and_pd(_mm_cmpgt_pd(fast, _mm_mul_pd(slow, _mm_set1_pd(1.4125375446227544))),
-                                             _mm_cmpge_pd(fast, _mm_set1_pd(threshold[i / kMaxBands])));
-        const __m128d holdFall = selectPair(transient, rise, _mm_load_pd(sustain_ + i));
-        _mm_store_pd(fast_ + i, fast);
-        _mm_store_pd(slow_ + i, slow);
-        _mm_store_pd(hold_ + i, envelopePair(_mm_load_pd(hold_ + i), peak, rise, holdFall));
+        const CoefficientsPair k{_mm_load_pd(rise_ + i), _mm_load_pd(fall_ + i), _mm_load_pd(attack_ + i),
+                                 _mm_load_pd(sustain_ + i)};
+        const EnvelopesPair next =
+            stepEnvelopesPair({_mm_load_pd(fast_ + i), _mm_load_pd(slow_ + i), _mm_load_pd(hold_ + i)},
+                              _mm_load_pd(peak_ + i), k, _mm_set1_pd(threshold[i / kMaxBands]));
+        _mm_store_pd(fast_ + i, next.fast);
+        _mm_store_pd(slow_ + i, next.slow);
+        _mm_store_pd(hold_ + i, next.hold);
     }
 }
 
@@ -263,27 +247,18 @@ void BandDetectors::envelopesBlock(int lanes, int n, const double* const thresho
 {
     for (int i = 0; i < lanes; i += 2) {
         const double* t = threshold[i / kMaxBands];
-        const __m128d rise = _mm_load_pd(rise_ + i);
-        const __m128d fall = _mm_load_pd(fall_ + i);
-        const __m128d attack = _mm_load_pd(attack_ + i);
-        const __m128d sustain = _mm_load_pd(sustain_ + i);
-        __m128d fast = _mm_load_pd(fast_ + i);
-        __m128d slow = _mm_load_pd(slow_ + i);
-        __m128d hold = _mm_load_pd(hold_ + i);
+        const CoefficientsPair k{_mm_load_pd(rise_ + i), _mm_load_pd(fall_ + i), _mm_load_pd(attack_ + i),
+                                 _mm_load_pd(sustain_ + i)};
+        EnvelopesPair e{_mm_load_pd(fast_ + i), _mm_load_pd(slow_ + i), _mm_load_pd(hold_ + i)};
         for (int j = 0; j < n; ++j) {
-            const __m128d peak = _mm_load_pd(blockPeaks_ + j * kLanes + i);
-            fast = envelopePair(fast, peak, rise, fall);
-            slow = envelopePair(slow, peak, attack, fall);
-            const __m128d transient = _mm_and_pd(_mm_cmpgt_pd(fast, _mm_mul_pd(slow, _mm_set1_pd(1.4125375446227544))),
-                                                 _mm_cmpge_pd(fast, _mm_set1_pd(t[j])));
-            hold = envelopePair(hold, peak, rise, selectPair(transient, rise, sustain));
-            _mm_storeu_pd(fastOut + j * kLanes + i, fast);
-            _mm_storeu_pd(slowOut + j * kLanes + i, slow);
-            _mm_storeu_pd(holdOut + j * kLanes + i, hold);
+            e = stepEnvelopesPair(e, _mm_load_pd(blockPeaks_ + j * kLanes + i), k, _mm_set1_pd(t[j]));
+            _mm_storeu_pd(fastOut + j * kLanes + i, e.fast);
+            _mm_storeu_pd(slowOut + j * kLanes + i, e.slow);
+            _mm_storeu_pd(holdOut + j * kLanes + i, e.hold);
         }
-        _mm_store_pd(fast_ + i, fast);
-        _mm_store_pd(slow_ + i, slow);
-        _mm_store_pd(hold_ + i, hold);
+        _mm_store_pd(fast_ + i, e.fast);
+        _mm_store_pd(slow_ + i, e.slow);
+        _mm_store_pd(hold_ + i, e.hold);
     }
 }
 
@@ -293,28 +268,18 @@ __attribute__((target("avx"))) void BandDetectors::envelopesBlockWide(int lanes,
 {
     for (int i = 0; i < lanes; i += 4) {
         const double* t = threshold[i / kMaxBands];
-        const __m256d rise = _mm256_load_pd(rise_ + i);
-        const __m256d fall = _mm256_load_pd(fall_ + i);
-        const __m256d attack = _mm256_load_pd(attack_ + i);
-        const __m256d sustain = _mm256_load_pd(sustain_ + i);
-        __m256d fast = _mm256_load_pd(fast_ + i);
-        __m256d slow = _mm256_load_pd(slow_ + i);
-        __m256d hold = _mm256_load_pd(hold_ + i);
+        const CoefficientsQuad k{_mm256_load_pd(rise_ + i), _mm256_load_pd(fall_ + i), _mm256_load_pd(attack_ + i),
+                                 _mm256_load_pd(sustain_ + i)};
+        EnvelopesQuad e{_mm256_load_pd(fast_ + i), _mm256_load_pd(slow_ + i), _mm256_load_pd(hold_ + i)};
         for (int j = 0; j < n; ++j) {
-            const __m256d peak = _mm256_load_pd(blockPeaks_ + j * kLanes + i);
-            fast = envelopeQuad(fast, peak, rise, fall);
-            slow = envelopeQuad(slow, peak, attack, fall);
-            const __m256d transient = _mm256_and_pd(
-                _mm256_cmp_pd(fast, _mm256_mul_pd(slow, _mm256_set1_pd(1.4125375446227544)), _CMP_GT_OQ),
-                _mm256_cmp_pd(fast, _mm256_set1_pd(t[j]), _CMP_GE_OQ));
-            hold = envelopeQuad(hold, peak, rise, selectQuad(transient, rise, sustain));
-            _mm256_storeu_pd(fastOut + j * kLanes + i, fast);
-            _mm256_storeu_pd(slowOut + j * kLanes + i, slow);
-            _mm256_storeu_pd(holdOut + j * kLanes + i, hold);
+            e = stepEnvelopesQuad(e, _mm256_load_pd(blockPeaks_ + j * kLanes + i), k, _mm256_set1_pd(t[j]));
+            _mm256_storeu_pd(fastOut + j * kLanes + i, e.fast);
+            _mm256_storeu_pd(slowOut + j * kLanes + i, e.slow);
+            _mm256_storeu_pd(holdOut + j * kLanes + i, e.hold);
         }
-        _mm256_store_pd(fast_ + i, fast);
-        _mm256_store_pd(slow_ + i, slow);
-        _mm256_store_pd(hold_ + i, hold);
+        _mm256_store_pd(fast_ + i, e.fast);
+        _mm256_store_pd(slow_ + i, e.slow);
+        _mm256_store_pd(hold_ + i, e.hold);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "engine/band_gains.h"
+#include "engine/envelope_lanes.h"
 #include "engine/sliding_maximum.h"
 
 namespace VarnossQZ {
@@ -78,30 +79,14 @@ private:
     // The envelopes of lanes first .. first + 3.
     __attribute__((target("avx"), always_inline)) void stepQuad(int first, double threshold)
     {
-        const __m256d peak = _mm256_load_pd(peak_ + first);
-        const __m256d rise = _mm256_load_pd(rise_ + first);
-        const __m256d fall = _mm256_load_pd(fall_ + first);
-        const __m256d fast = envelopeQuad(_mm256_load_pd(fast_ + first), peak, rise, fall);
-        const __m256d slow = envelopeQuad(_mm256_load_pd(slow_ + first), peak, _mm256_load_pd(attack_ + first), fall);
-        const __m256d transient = _mm256_and_pd(
-            _mm256_cmp_pd(fast, _mm256_mul_pd(slow, _mm256_set1_pd(1.4125375446227544)), _CMP_GT_OQ),
-            _mm256_cmp_pd(fast, _mm256_set1_pd(threshold), _CMP_GE_OQ));
-        const __m256d holdFall = selectQuad(transient, rise, _mm256_load_pd(sustain_ + first));
-        _mm256_store_pd(fast_ + first, fast);
-        _mm256_store_pd(slow_ + first, slow);
-        _mm256_store_pd(hold_ + first, envelopeQuad(_mm256_load_pd(hold_ + first), peak, rise, holdFall));
-    }
-    __attribute__((target("avx"), always_inline)) static __m256d selectQuad(__m256d mask, __m256d yes, __m256d no)
-    {
-        return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
-    }
-    // envelopeStep on four lanes: the same operations in the same order.
-    __attribute__((target("avx"), always_inline)) static __m256d envelopeQuad(__m256d current, __m256d target,
-                                                                              __m256d rising, __m256d falling)
-    {
-        const __m256d c = selectQuad(_mm256_cmp_pd(current, target, _CMP_LT_OQ), rising, falling);
-        const __m256d next = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(current, target), c), target);
-        return _mm256_and_pd(_mm256_cmp_pd(next, _mm256_set1_pd(1e-30), _CMP_GE_OQ), next);
+        const CoefficientsQuad k{_mm256_load_pd(rise_ + first), _mm256_load_pd(fall_ + first),
+                                 _mm256_load_pd(attack_ + first), _mm256_load_pd(sustain_ + first)};
+        const EnvelopesQuad next = stepEnvelopesQuad(
+            {_mm256_load_pd(fast_ + first), _mm256_load_pd(slow_ + first), _mm256_load_pd(hold_ + first)},
+            _mm256_load_pd(peak_ + first), k, _mm256_set1_pd(threshold));
+        _mm256_store_pd(fast_ + first, next.fast);
+        _mm256_store_pd(slow_ + first, next.slow);
+        _mm256_store_pd(hold_ + first, next.hold);
     }
 
     double sampleRate_ = 48000.0;

@@ -4,6 +4,7 @@
 // (0.1 ms up, down with the sustain time unless a transient is under way).
 
 #include "engine/dsp_math.h"
+#include "engine/envelope_lanes.h"
 #include "engine/sliding_maximum.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ public:
             const double level = levels[j];
             const double x = std::isfinite(level) ? std::min(level, kMaxDetectorLevel) : 0.0;
             const double peak = window.push(x);
-            fastSlow = envelopeStepPair(fastSlow, _mm_set1_pd(peak), rising, falling);
+            fastSlow = envelopePair(fastSlow, _mm_set1_pd(peak), rising, falling);
             const double f = _mm_cvtsd_f64(fastSlow);
             const double s = _mm_cvtsd_f64(_mm_unpackhi_pd(fastSlow, fastSlow));
             const bool transient = f > s * 1.4125375446227544 && f >= thresholdLevel;
@@ -90,22 +91,18 @@ public:
         const double xA = std::isfinite(levelA) ? std::min(levelA, kMaxDetectorLevel) : 0.0;
         const double xB = std::isfinite(levelB) ? std::min(levelB, kMaxDetectorLevel) : 0.0;
         const __m128d peak = _mm_set_pd(b.window.push(xB), a.window.push(xA));
-        const __m128d rise = _mm_set_pd(b.riseCoeff, a.riseCoeff);
-        const __m128d fall = _mm_set_pd(b.fallCoeff, a.fallCoeff);
-        const __m128d fast = envelopeStepPair(_mm_set_pd(b.fastEnvelope, a.fastEnvelope), peak, rise, fall);
-        const __m128d slow = envelopeStepPair(_mm_set_pd(b.slowEnvelope, a.slowEnvelope), peak,
-                                              _mm_set_pd(b.attackCoeff, a.attackCoeff), fall);
-        const __m128d transient =
-            _mm_and_pd(_mm_cmpgt_pd(fast, _mm_mul_pd(slow, _mm_set1_pd(1.4125375446227544))),
-                       _mm_cmpge_pd(fast, _mm_set_pd(thresholdB, thresholdA)));
-        const __m128d holdFall = selectPair(transient, rise, _mm_set_pd(b.sustainCoeff, a.sustainCoeff));
-        const __m128d hold = envelopeStepPair(_mm_set_pd(b.holdEnvelope, a.holdEnvelope), peak, rise, holdFall);
-        _mm_storel_pd(&a.fastEnvelope, fast);
-        _mm_storeh_pd(&b.fastEnvelope, fast);
-        _mm_storel_pd(&a.slowEnvelope, slow);
-        _mm_storeh_pd(&b.slowEnvelope, slow);
-        _mm_storel_pd(&a.holdEnvelope, hold);
-        _mm_storeh_pd(&b.holdEnvelope, hold);
+        const CoefficientsPair k{_mm_set_pd(b.riseCoeff, a.riseCoeff), _mm_set_pd(b.fallCoeff, a.fallCoeff),
+                                 _mm_set_pd(b.attackCoeff, a.attackCoeff), _mm_set_pd(b.sustainCoeff, a.sustainCoeff)};
+        const EnvelopesPair next = stepEnvelopesPair(
+            {_mm_set_pd(b.fastEnvelope, a.fastEnvelope), _mm_set_pd(b.slowEnvelope, a.slowEnvelope),
+             _mm_set_pd(b.holdEnvelope, a.holdEnvelope)},
+            peak, k, _mm_set_pd(thresholdB, thresholdA));
+        _mm_storel_pd(&a.fastEnvelope, next.fast);
+        _mm_storeh_pd(&b.fastEnvelope, next.fast);
+        _mm_storel_pd(&a.slowEnvelope, next.slow);
+        _mm_storeh_pd(&b.slowEnvelope, next.slow);
+        _mm_storel_pd(&a.holdEnvelope, next.hold);
+        _mm_storeh_pd(&b.holdEnvelope, next.hold);
     }
 
     void reset();
@@ -118,18 +115,6 @@ public:
     int windowCapacity() const { return window.capacity(); }
 
 private:
-    static __m128d selectPair(__m128d mask, __m128d yes, __m128d no)
-    {
-        return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-    }
-    // envelopeStep on two lanes: the same operations in the same order.
-    static __m128d envelopeStepPair(__m128d current, __m128d target, __m128d rising, __m128d falling)
-    {
-        const __m128d c = selectPair(_mm_cmplt_pd(current, target), rising, falling);
-        const __m128d next = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(current, target), c), target);
-        return _mm_and_pd(_mm_cmpge_pd(next, _mm_set1_pd(1e-30)), next);
-    }
-
     double sampleRate = 48000.0;
     SlidingMaximum window;
     double fastEnvelope = 0.0;
